@@ -89,6 +89,12 @@ void ComputeSpectrum(int32_t* values, int32_t count);
 // ComputeSpectrum is checked against bit for bit.
 void ComputeSpectrumReference(int32_t* values, int32_t count);
 
+// The power of each of the 128 bins, in natural order, as ComputeSpectrum has it just
+// before the decibel step: powers[k] = re * re + im * im of bin k of the first
+// min(count, 128) samples padded with zeros, in double precision. powers holds 128 values.
+// Requires InitFftTables.
+void SpectrumPowers(const int32_t* values, int32_t count, double* powers);
+
 // Whole decibels of one power: 10 * (log2(power) * log10(2)) in double precision,
 // truncated toward zero; 0 when power is exactly 0. power must be finite and not negative.
 //
