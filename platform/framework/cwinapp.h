@@ -1,0 +1,45 @@
+// CWinApp: the application object. Its InitInstance runs the program.
+#pragma once
+
+#include "cwnd.h"
+
+class CWinApp : public CCmdTarget {
+public:
+    explicit CWinApp(LPCSTR lpszAppName = nullptr);
+    ~CWinApp() override;
+
+    // The application title: the name given at construction, else the executable's file
+    // name without its extension.
+    LPCSTR m_pszAppName = nullptr;
+    CWnd *m_pMainWnd = nullptr;
+
+    virtual BOOL InitInstance();
+    virtual int ExitInstance();
+
+    HICON LoadIcon(UINT nIDResource) const;
+    // The three-dimensional control look: every control has it here.
+    BOOL Enable3dControlsStatic() { return TRUE; }
+    // Routes a command the windows left unhandled through the application's message map.
+    BOOL OnCmdMsg(UINT nID, UINT nCode);
+
+    static const AFX_MSGMAP *GetThisMessageMap();
+
+protected:
+    const AFX_MSGMAP *GetMessageMap() const override;
+    // The framework's help handler. There are no help files here, so it has nothing to open.
+    void OnHelp();
+
+private:
+    std::string m_appName;
+};
+
+CWinApp *AfxGetApp();
+CWnd *AfxGetMainWnd();
+LPCSTR AfxGetAppName();
+// Control containment: nothing to enable here, every dialog can hold any control.
+void AfxEnableControlContainer();
+// The application's message box: OK button, warning icon unless another is asked for, the
+// application title as caption.
+int AfxMessageBox(LPCSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
+// Starts the application: the window system, then InitInstance of the one application object.
+int AfxWinMain(int argc, char **argv);

@@ -1,0 +1,101 @@
+// CCmdTarget and CWnd: a framework object bound to a window handle, whose messages go
+// through its class's message map.
+#pragma once
+
+#include "cstring.h"
+#include "message_target.h"
+#include "msgmap.h"
+#include "winuser.h"
+
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    POINT pt;
+};
+
+class CDataExchange;
+
+class CCmdTarget {
+public:
+    virtual ~CCmdTarget() = default;
+    static const AFX_MSGMAP *GetThisMessageMap();
+
+protected:
+    virtual const AFX_MSGMAP *GetMessageMap() const;
+};
+
+class CWnd : public CCmdTarget, private platform::MessageTarget {
+public:
+    CWnd();
+    ~CWnd() override;
+    CWnd(const CWnd &) = delete;
+    CWnd &operator=(const CWnd &) = delete;
+
+    HWND m_hWnd = 0;
+    operator HWND() const { return m_hWnd; }
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    static CWnd *FromHandle(HWND hWnd);
+
+    CWnd *GetDlgItem(int nID) const;
+    int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
+    void SetWindowText(LPCSTR text) { ::SetWindowTextA(m_hWnd, text); }
+    void GetWindowText(CString &text) const;
+    int GetWindowTextLength() const { return ::GetWindowTextLengthA(m_hWnd); }
+    void SetDlgItemText(int nID, LPCSTR text) { ::SetWindowTextA(::GetDlgItem(m_hWnd, nID), text); }
+    BOOL EnableWindow(BOOL bEnable = TRUE) { return ::EnableWindow(m_hWnd, bEnable); }
+    BOOL IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
+    BOOL ShowWindow(int nCmdShow) { return ::ShowWindow(m_hWnd, nCmdShow); }
+    BOOL IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
+    BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
+    BOOL SetForegroundWindow() { return ::SetForegroundWindow(m_hWnd); }
+    DWORD GetStyle() const { return static_cast<DWORD>(::GetWindowLongStyle(m_hWnd)); }
+    BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
+    void GetClientRect(RECT *rect) const { ::GetClientRect(m_hWnd, rect); }
+    CWnd *SetFocus();
+
+    LRESULT SendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) { return ::SendMessage(m_hWnd, msg, wParam, lParam); }
+    BOOL PostMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) { return ::PostMessage(m_hWnd, msg, wParam, lParam); }
+    UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, void *lpfnTimer) { return ::SetTimer(m_hWnd, nIDEvent, nElapse, lpfnTimer); }
+    BOOL KillTimer(UINT_PTR nIDEvent) { return ::KillTimer(m_hWnd, nIDEvent); }
+
+    // A window's own message box: the application's name as caption unless one is given.
+    int MessageBox(LPCSTR text, LPCSTR caption = nullptr, UINT type = MB_OK);
+
+    // Data exchange between the controls and the members; FALSE when validation failed.
+    BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+
+    // Binds an existing control of the dialog to this object.
+    BOOL SubclassDlgItem(UINT nID, CWnd *pParent);
+    HWND Detach();
+
+    virtual BOOL PreTranslateMessage(MSG *pMsg);
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+    static const AFX_MSGMAP *GetThisMessageMap();
+
+protected:
+    const AFX_MSGMAP *GetMessageMap() const override;
+    virtual void DoDataExchange(CDataExchange *pDX);
+    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+    virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT *pResult);
+    virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // The default handling of the message being handled now.
+    LRESULT Default();
+    // Searches the message map; TRUE with the handler's result when an entry matched.
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT *pResult);
+
+    // Binds this object to a window the layer has created.
+    void Attach(HWND hWnd);
+
+private:
+    LRESULT windowProc(UINT msg, WPARAM wParam, LPARAM lParam) final;
+
+    struct CurrentMessage {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    CurrentMessage m_current{};
+};

@@ -1,0 +1,94 @@
+// Message maps: a table per class that binds messages, commands and timer ticks to handler
+// methods, searched from the most derived class to its bases.
+#pragma once
+
+#include "winuser.h"
+
+class CCmdTarget;
+
+// The handler is a function that casts the target back to the class of the map and calls the
+// member with the arguments unpacked from the message.
+using AFX_PMSG = LRESULT (*)(CCmdTarget *target, WPARAM wParam, LPARAM lParam);
+
+struct AFX_MSGMAP_ENTRY {
+    UINT nMessage; // window message; WM_COMMAND for commands
+    UINT nCode;    // notification code of WM_COMMAND (BN_CLICKED, 0 for menus)
+    UINT nID;      // command or control id; 0 for plain messages
+    AFX_PMSG pfn;  // null ends the table
+};
+
+struct AFX_MSGMAP {
+    const AFX_MSGMAP *(*pfnGetBaseMap)();
+    const AFX_MSGMAP_ENTRY *lpEntries;
+};
+
+#define DECLARE_MESSAGE_MAP()                                                                     \
+protected:                                                                                        \
+    static const AFX_MSGMAP *GetThisMessageMap();                                                 \
+    const AFX_MSGMAP *GetMessageMap() const override;
+
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                    \
+    const AFX_MSGMAP *theClass::GetMessageMap() const { return GetThisMessageMap(); }             \
+    const AFX_MSGMAP *theClass::GetThisMessageMap()                                               \
+    {                                                                                             \
+        using ThisClass = theClass;                                                               \
+        using TheBaseClass = baseClass;                                                           \
+        static const AFX_MSGMAP_ENTRY _messageEntries[] = {
+
+#define END_MESSAGE_MAP()                                                                         \
+    {0, 0, 0, nullptr}                                                                            \
+    }                                                                                             \
+    ;                                                                                             \
+    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
+    return &messageMap;                                                                           \
+    }
+
+#define AFX_THIS(t) static_cast<ThisClass *>(t)
+
+// LRESULT OnXxx(WPARAM, LPARAM)
+#define ON_MESSAGE(message, memberFxn)                                                            \
+    {message, 0, 0,                                                                               \
+     [](CCmdTarget *t, WPARAM w, LPARAM l) -> LRESULT { return AFX_THIS(t)->memberFxn(w, l); }},
+
+// void OnXxx() for a menu or accelerator command
+#define ON_COMMAND(id, memberFxn)                                                                 \
+    {WM_COMMAND, 0, static_cast<UINT>(id),                                                        \
+     [](CCmdTarget *t, WPARAM, LPARAM) -> LRESULT {                                               \
+         AFX_THIS(t)->memberFxn();                                                                \
+         return 0;                                                                                \
+     }},
+
+// void OnXxx() for a button click
+#define ON_BN_CLICKED(id, memberFxn)                                                              \
+    {WM_COMMAND, BN_CLICKED, static_cast<UINT>(id),                                               \
+     [](CCmdTarget *t, WPARAM, LPARAM) -> LRESULT {                                               \
+         AFX_THIS(t)->memberFxn();                                                                \
+         return 0;                                                                                \
+     }},
+
+// void OnTimer(UINT_PTR nIDEvent)
+#define ON_WM_TIMER()                                                                             \
+    {WM_TIMER, 0, 0, [](CCmdTarget *t, WPARAM w, LPARAM) -> LRESULT {                             \
+         AFX_THIS(t)->OnTimer(static_cast<UINT_PTR>(w));                                          \
+         return 0;                                                                                \
+     }},
+
+// void OnSysCommand(UINT nID, LPARAM lParam)
+#define ON_WM_SYSCOMMAND()                                                                        \
+    {WM_SYSCOMMAND, 0, 0, [](CCmdTarget *t, WPARAM w, LPARAM l) -> LRESULT {                      \
+         AFX_THIS(t)->OnSysCommand(static_cast<UINT>(w), l);                                      \
+         return 0;                                                                                \
+     }},
+
+// void OnPaint()
+#define ON_WM_PAINT()                                                                             \
+    {WM_PAINT, 0, 0, [](CCmdTarget *t, WPARAM, LPARAM) -> LRESULT {                               \
+         AFX_THIS(t)->OnPaint();                                                                  \
+         return 0;                                                                                \
+     }},
+
+// HCURSOR OnQueryDragIcon()
+#define ON_WM_QUERYDRAGICON()                                                                     \
+    {WM_QUERYDRAGICON, 0, 0, [](CCmdTarget *t, WPARAM, LPARAM) -> LRESULT {                       \
+         return static_cast<LRESULT>(AFX_THIS(t)->OnQueryDragIcon());                             \
+     }},

@@ -1,0 +1,47 @@
+#include "images.h"
+#include "resources.h"
+
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace platform {
+
+QPixmap renderImage(int id, QSize size)
+{
+    const ImageResource *image = findImage(id);
+    if (image == nullptr || size.isEmpty())
+        return {};
+    QSvgRenderer renderer(QByteArray::fromStdString(image->svg));
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    renderer.render(&painter);
+    return pixmap;
+}
+
+QPixmap renderImage(int id)
+{
+    const ImageResource *image = findImage(id);
+    return image != nullptr ? renderImage(id, {image->width, image->height}) : QPixmap{};
+}
+
+// Icon handles carry the resource id in their low bits.
+constexpr HICON ICON_BASE = 0x20000000;
+
+int imageIdOfIcon(HICON hIcon) { return hIcon > ICON_BASE ? static_cast<int>(hIcon - ICON_BASE) : 0; }
+
+QIcon iconOf(HICON hIcon)
+{
+    QIcon icon;
+    const int id = imageIdOfIcon(hIcon);
+    for (int px : {16, 32, 48})
+        icon.addPixmap(renderImage(id, {px, px}));
+    return icon;
+}
+
+} // namespace platform
+
+HICON LoadIconA(HINSTANCE, UINT nID)
+{
+    return platform::findImage(static_cast<int>(nID)) != nullptr ? platform::ICON_BASE + nID : 0;
+}

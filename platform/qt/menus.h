@@ -1,0 +1,31 @@
+// The layer's menus: a model per handle, shown as a Qt menu bar or pop-up when needed.
+#pragma once
+
+#include "wintypes.h"
+
+#include <string>
+#include <vector>
+
+class QMenu;
+class QMenuBar;
+
+namespace platform {
+
+struct MenuItem {
+    std::string text;
+    unsigned id = 0;
+    unsigned flags = 0; // MF_ flags: MF_CHECKED, MF_GRAYED, MF_SEPARATOR, MF_POPUP
+    HMENU sub = 0;
+};
+
+struct Menu {
+    std::vector<MenuItem> items;
+};
+
+Menu *findMenu(HMENU hMenu);
+// Fills a Qt menu from the model; choosing an item sends WM_COMMAND with its id to `owner`.
+void fillQMenu(QMenu *qmenu, HMENU hMenu, HWND owner);
+// Rebuilds the window's menu bar from its menu.
+void fillMenuBar(QMenuBar *bar, HMENU hMenu, HWND owner);
+
+} // namespace platform

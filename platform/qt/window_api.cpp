@@ -1,0 +1,230 @@
+// The window calls of the API on the layer's widgets.
+#include "window_table.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <cstring>
+
+namespace platform {
+namespace {
+
+HWND g_foreground = 0;
+
+// A static control shows "&x" as an underlined x and "&&" as "&" unless it asks for no
+// prefix; a label here shows the text as it would read.
+QString staticDisplayText(const std::string &text, DWORD style)
+{
+    constexpr DWORD SS_NOPREFIX = 0x80;
+    QString in = QString::fromLocal8Bit(text.c_str());
+    if (style & SS_NOPREFIX)
+        return in;
+    QString out;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '&' && i + 1 < in.size())
+            ++i;
+        out += in[i];
+    }
+    return out;
+}
+
+} // namespace
+
+void applyText(Window &w)
+{
+    QWidget *widget = w.widget;
+    if (widget == nullptr)
+        return;
+    const QString text = QString::fromLocal8Bit(w.text.c_str());
+    if (w.kind == ControlKind::Dialog) {
+        widget->setWindowTitle(text);
+    } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+        button->setText(text);
+        button->setAccessibleName(staticDisplayText(w.text, 0));
+    } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+        edit->setText(text);
+    } else if (auto *label = qobject_cast<QLabel *>(widget)) {
+        if (label->pixmap().isNull())
+            label->setText(staticDisplayText(w.text, w.style));
+        label->setAccessibleName(label->text());
+    }
+}
+
+void applyShow(Window &w, int nCmdShow)
+{
+    QWidget *widget = w.widget;
+    switch (nCmdShow) {
+    case SW_HIDE:
+        widget->hide();
+        break;
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED:
+        widget->showMinimized();
+        break;
+    case SW_RESTORE:
+        if (widget->isMinimized())
+            widget->showNormal();
+        else
+            widget->show();
+        break;
+    case SW_SHOWNORMAL:
+        widget->showNormal();
+        break;
+    default:
+        widget->show();
+        break;
+    }
+    // WS_VISIBLE mirrors the window's visibility, as on Windows.
+    if (nCmdShow == SW_HIDE)
+        w.style &= ~WS_VISIBLE;
+    else
+        w.style |= WS_VISIBLE;
+}
+
+void syncText(Window &w)
+{
+    if (w.kind == ControlKind::Edit)
+        if (auto *edit = qobject_cast<QLineEdit *>(w.widget.data()))
+            w.text = edit->text().toLocal8Bit().toStdString();
+}
+
+HWND foregroundWindow() { return g_foreground; }
+void setForegroundHandle(HWND hwnd) { g_foreground = hwnd; }
+
+} // namespace platform
+
+using platform::findWindow;
+
+BOOL ShowWindow(HWND hWnd, int nCmdShow)
+{
+    auto *w = findWindow(hWnd);
+    if (w == nullptr)
+        return FALSE;
+    const BOOL wasVisible = (w->style & WS_VISIBLE) ? TRUE : FALSE;
+    platform::applyShow(*w, nCmdShow);
+    if (nCmdShow == SW_HIDE && platform::g_foreground == hWnd)
+        platform::g_foreground = 0;
+    return wasVisible;
+}
+
+BOOL IsWindow(HWND hWnd) { return findWindow(hWnd) != nullptr ? TRUE : FALSE; }
+
+BOOL IsWindowVisible(HWND hWnd)
+{
+    auto *w = findWindow(hWnd);
+    return (w != nullptr && (w->style & WS_VISIBLE)) ? TRUE : FALSE;
+}
+
+BOOL IsIconic(HWND hWnd)
+{
+    auto *w = findWindow(hWnd);
+    return (w != nullptr && w->widget->isMinimized()) ? TRUE : FALSE;
+}
+
+BOOL EnableWindow(HWND hWnd, BOOL bEnable)
+{
+    auto *w = findWindow(hWnd);
+    if (w == nullptr)
+        return FALSE;
+    const BOOL wasDisabled = (w->style & WS_DISABLED) ? TRUE : FALSE;
+    if (bEnable)
+        w->style &= ~WS_DISABLED;
+    else
+        w->style |= WS_DISABLED;
+    w->widget->setEnabled(bEnable != FALSE);
+    return wasDisabled;
+}
+
+BOOL IsWindowEnabled(HWND hWnd)
+{
+    auto *w = findWindow(hWnd);
+    return (w != nullptr && !(w->style & WS_DISABLED)) ? TRUE : FALSE;
+}
+
+BOOL SetWindowTextA(HWND hWnd, LPCSTR text)
+{
+    return static_cast<BOOL>(SendMessage(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)));
+}
+
+int GetWindowTextA(HWND hWnd, LPSTR buffer, int maxCount)
+{
+    if (maxCount <= 0)
+        return 0;
+    return static_cast<int>(SendMessage(hWnd, WM_GETTEXT, static_cast<WPARAM>(maxCount),
+                                        reinterpret_cast<LPARAM>(buffer)));
+}
+
+int GetWindowTextLengthA(HWND hWnd)
+{
+    auto *w = findWindow(hWnd);
+    if (w == nullptr)
+        return 0;
+    platform::syncText(*w);
+    return static_cast<int>(w->text.size());
+}
+
+HWND GetDlgItem(HWND hDlg, int nID)
+{
+    for (HWND child : platform::childWindows(hDlg)) {
+        auto *w = findWindow(child);
+        if (w != nullptr && w->ctrlId == nID && nID != -1)
+            return child;
+    }
+    return 0;
+}
+
+int GetDlgCtrlID(HWND hWnd)
+{
+    auto *w = findWindow(hWnd);
+    return w != nullptr ? w->ctrlId : 0;
+}
+
+HWND GetParent(HWND hWnd)
+{
+    auto *w = findWindow(hWnd);
+    return w != nullptr ? w->parent : 0;
+}
+
+HWND GetFocus()
+{
+    QWidget *focus = QApplication::focusWidget();
+    return focus != nullptr ? platform::findHandle(focus) : 0;
+}
+
+HWND SetFocus(HWND hWnd)
+{
+    const HWND previous = GetFocus();
+    if (auto *w = findWindow(hWnd))
+        w->widget->setFocus(Qt::OtherFocusReason);
+    return previous;
+}
+
+BOOL SetForegroundWindow(HWND hWnd)
+{
+    auto *w = findWindow(hWnd);
+    if (w == nullptr)
+        return FALSE;
+    w->widget->raise();
+    w->widget->activateWindow();
+    platform::g_foreground = hWnd;
+    return TRUE;
+}
+
+HWND GetForegroundWindow() { return platform::g_foreground; }
+
+LONG GetWindowLongStyle(HWND hWnd)
+{
+    auto *w = findWindow(hWnd);
+    return w != nullptr ? static_cast<LONG>(w->style) : 0;
+}
+
+BOOL GetClientRect(HWND hWnd, RECT *rect)
+{
+    auto *w = findWindow(hWnd);
+    if (w == nullptr || rect == nullptr)
+        return FALSE;
+    *rect = {0, 0, w->widget->width(), w->widget->height()};
+    return TRUE;
+}

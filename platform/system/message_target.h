@@ -1,0 +1,39 @@
+// What receives a window's messages. The framework's CWnd is one; the layer's own controls
+// without a framework object use the default procedure.
+#pragma once
+
+#include "winuser.h"
+
+namespace platform {
+
+class MessageTarget {
+public:
+    virtual LRESULT windowProc(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+
+protected:
+    ~MessageTarget() = default;
+};
+
+// Routes the window's messages to the target (null: back to the default procedure).
+void setMessageTarget(HWND hwnd, MessageTarget *target);
+// The default procedure of the layer's windows (DefWindowProc).
+LRESULT defaultWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+} // namespace platform
+
+namespace platform {
+// Creates a dialog's window and its controls from template `templateId`, owned by `owner`
+// (0 for none); its messages go to `target`. 0 when there is no such template.
+HWND createDialogWindow(int templateId, HWND owner, MessageTarget *target);
+// Destroys a window and its children: each gets WM_DESTROY, then loses its handle.
+void destroyWindow(HWND hwnd);
+// Told by the layer when a window's handle goes away (the framework detaches its object).
+void onWindowDestroyed(HWND hwnd);
+// Runs a modal loop for the window until exitModalLoop is called for it.
+void runModalLoop(HWND hwnd);
+void exitModalLoop(HWND hwnd);
+// The template id a dialog window was made from.
+int dialogTemplateId(HWND hwnd);
+// The application's file name without its extension.
+const char *applicationTitle();
+} // namespace platform
