@@ -6,6 +6,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -103,8 +105,8 @@ void ComputeSpectrumReference(int32_t* values, int32_t count) {
 // so gives the same bits; it only avoids work that does not change them:
 //
 // - The decibel step takes no logarithm. Truncated decibels are a step function of the
-//   power, so a table of the smallest power of each step, found once with
-//   PowerToDecibels itself, gives the same values with two comparisons.
+//   power, so a table of where the steps are, found once with PowerToDecibels itself,
+//   gives the same values with one comparison.
 // - The transform runs four butterflies at a time in double precision where the CPU has
 //   AVX2 and FMA. Each product of two single-precision numbers is exact in double
 //   precision, so a fused multiply-add rounds exactly where the separate multiply and add
@@ -113,28 +115,31 @@ void ComputeSpectrumReference(int32_t* values, int32_t count) {
 
 namespace {
 
-// Range of the boundary table, in decibels. Powers of a transform of 32-bit samples stay
-// within -900 to +780 dB; anything outside (and zero) takes the logarithm.
-constexpr int32_t kMinTableDb = -1000;
-constexpr int32_t kMaxTableDb = 1000;
-using DecibelBounds = std::array<double, kMaxTableDb - kMinTableDb + 1>;
+// The decibel table has one cell per power range with the same exponent and the same top
+// two mantissa bits: the 13 bits of the double below the sign. A cell spans a factor of at
+// most 1.25, under 1 dB, so at most one whole-decibel boundary lies inside it, and a
+// power's value is the value at the start of its cell, plus one from that boundary on.
+// Powers of a transform of 32-bit samples lie between 2^-300 and 2^258; the cells cover
+// 2^-340 to 2^301, and everything outside them (and zero) takes the logarithm.
+constexpr int kCellShift = 50;
+constexpr int kMinCellExponent = -340;
+constexpr int kMaxCellExponent = 300;
+constexpr uint64_t kFirstCell = static_cast<uint64_t>(kMinCellExponent + 1023) << 2;
+constexpr uint64_t kCells = (kMaxCellExponent - kMinCellExponent + 1) * 4;
+
+struct DecibelTable {
+  std::array<double, kCells> boundary;  // smallest power of the cell one decibel up, or inf
+  std::array<int16_t, kCells> base;     // the decibels at the start of the cell
+};
 
 double FromBits(uint64_t bits) { return std::bit_cast<double>(bits); }
-uint64_t ToBits(double x) { return std::bit_cast<uint64_t>(x); }
 
-// The smallest power whose truncated decibel value is at least d. Above 0 dB that is
-// where 10 log10 P reaches d; at and below 0 dB, where it passes d - 1 (truncation runs
-// toward zero, so the step for 0 spans -1 to +1 dB). Found by bisection over the bit
-// patterns of positive doubles, which are ordered like the doubles.
-double SmallestPowerWithDecibels(int32_t d) {
-  const double edgeDb = d > 0 ? d : d - 1;
-  const double guess = std::pow(10.0, edgeDb / 10.0);
-  double lo = guess * (1 - 1e-9);
-  double hi = guess * (1 + 1e-9);
-  while (PowerToDecibels(lo) >= d) lo *= 1 - 1e-6;
-  while (PowerToDecibels(hi) < d) hi *= 1 + 1e-6;
-  uint64_t loBits = ToBits(lo);
-  uint64_t hiBits = ToBits(hi);
+// The smallest power in [lo, hi] whose decibels are at least d, given that lo's are below
+// d and hi's are not. Bisection over the bit patterns: for positive doubles they are
+// ordered like the doubles.
+double SmallestPowerWithDecibels(double lo, double hi, int32_t d) {
+  uint64_t loBits = std::bit_cast<uint64_t>(lo);
+  uint64_t hiBits = std::bit_cast<uint64_t>(hi);
   while (hiBits - loBits > 1) {
     const uint64_t mid = loBits + (hiBits - loBits) / 2;
     if (PowerToDecibels(FromBits(mid)) >= d)
@@ -145,30 +150,29 @@ double SmallestPowerWithDecibels(int32_t d) {
   return FromBits(hiBits);
 }
 
-const DecibelBounds& Bounds() {
-  static const DecibelBounds bounds = [] {
-    DecibelBounds b{};
-    for (int32_t d = kMinTableDb; d <= kMaxTableDb; ++d)
-      b[d - kMinTableDb] = SmallestPowerWithDecibels(d);
-    return b;
+// Built with PowerToDecibels itself, on this machine's logarithm, so the table and the
+// logarithm cannot disagree about which side of a boundary a power falls on.
+const DecibelTable& Decibels() {
+  static const DecibelTable table = [] {
+    DecibelTable t{};
+    for (uint64_t c = 0; c < kCells; ++c) {
+      const double first = FromBits((kFirstCell + c) << kCellShift);
+      const double last = FromBits(((kFirstCell + c + 1) << kCellShift) - 1);
+      const int32_t base = PowerToDecibels(first);
+      t.base[c] = static_cast<int16_t>(base);
+      t.boundary[c] = PowerToDecibels(last) > base
+                          ? SmallestPowerWithDecibels(first, last, base + 1)
+                          : std::numeric_limits<double>::infinity();
+    }
+    return t;
   }();
-  return bounds;
+  return table;
 }
 
-// The bit pattern of a positive double, read as an integer and scaled, is its base-2
-// logarithm plus the mantissa's error (0 to 0.086). Times 10 log10(2) that is 10 log10 P
-// low by at most 0.27 dB, good enough to pick which two boundaries to compare with.
-const double kDbPerBit = 10.0 * std::log10(2.0) / 4503599627370496.0;  // / 2^52
-const double kDbAtBitsZero = -1023.0 * 10.0 * std::log10(2.0);
-
-inline int32_t TableDecibels(double power, const double* bounds) {
-  const double estimate =
-      static_cast<double>(std::bit_cast<int64_t>(power)) * kDbPerBit + kDbAtBitsZero;
-  // The true value lies within one step of the estimate's: k, k + 1 or k + 2.
-  const int32_t k = static_cast<int32_t>(estimate) - 1;
-  if (k < kMinTableDb || k + 2 > kMaxTableDb) return PowerToDecibels(power);
-  const double* b = bounds - kMinTableDb;
-  return k + (power >= b[k + 1] ? 1 : 0) + (power >= b[k + 2] ? 1 : 0);
+inline int32_t TableDecibels(double power, const DecibelTable& table) {
+  const uint64_t cell = (std::bit_cast<uint64_t>(power) >> kCellShift) - kFirstCell;
+  if (cell >= kCells) return PowerToDecibels(power);
+  return table.base[cell] + (power >= table.boundary[cell] ? 1 : 0);
 }
 
 // Output point of the transform that holds bin i: BitReverse7(i), written out at compile
@@ -183,16 +187,20 @@ constexpr std::array<uint8_t, kFftSize> kBinToPoint = [] {
   return a;
 }();
 
-// Powers the plain way, for CPUs without AVX2 and FMA.
-void PowersPlain(const int32_t* values, int32_t count, double* powers) {
+// The two ways below leave the 128 powers in "slots" in the order their last stage
+// produces them, and return where bin i's power is: powers[bin] = slots[order[bin]].
+// The decibel step then reads them in bin order without a separate reordering pass.
+
+// The plain way, for CPUs without AVX2 and FMA: slot m holds output point m.
+const uint8_t* PowerSlotsPlain(const int32_t* values, int32_t count, double* slots) {
   FftPoint points[kFftSize] = {};
   const int32_t loaded = std::clamp(count, 0, kFftSize);
   for (int32_t i = 0; i < loaded; ++i) points[i] = {static_cast<float>(values[i]), 0.0f};
   Fft128(points, points);
-  for (int i = 0; i < kFftSize; ++i) {
-    const FftPoint p = points[kBinToPoint[i]];
-    powers[i] = static_cast<double>(p.re) * p.re + static_cast<double>(p.im) * p.im;
-  }
+  for (int m = 0; m < kFftSize; ++m)
+    slots[m] = static_cast<double>(points[m].re) * points[m].re +
+               static_cast<double>(points[m].im) * points[m].im;
+  return kBinToPoint.data();
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -223,14 +231,18 @@ __attribute__((target("avx2,fma"))) inline Butterflies Butterfly4(
 
 __attribute__((target("avx2,fma"))) inline __m256d Widen(__m128 x) { return _mm256_cvtps_pd(x); }
 
-__attribute__((target("avx2,fma"))) void PowersAvx2(const int32_t* values, int32_t count,
-                                                    double* powers) {
+__attribute__((target("avx2,fma"))) const uint8_t* PowerSlotsAvx2(const int32_t* values,
+                                                                  int32_t count, double* slots) {
   // The points as separate real and imaginary arrays, so four neighbours load at once.
   alignas(32) float re[kFftSize];
   alignas(32) float im[kFftSize] = {};
   const int32_t loaded = std::clamp(count, 0, kFftSize);
-  for (int32_t i = 0; i < loaded; ++i) re[i] = static_cast<float>(values[i]);
-  for (int32_t i = loaded; i < kFftSize; ++i) re[i] = 0.0f;
+  int32_t i = 0;
+  for (; i + 8 <= loaded; i += 8)
+    _mm256_store_ps(re + i, _mm256_cvtepi32_ps(_mm256_loadu_si256(
+                                reinterpret_cast<const __m256i*>(values + i))));
+  for (; i < loaded; ++i) re[i] = static_cast<float>(values[i]);
+  for (; i < kFftSize; ++i) re[i] = 0.0f;
 
   // Stages 0 to 4: groups of at least eight points, so four butterflies share a twiddle.
   for (int stage = 0; stage < 5; ++stage) {
@@ -281,7 +293,6 @@ __attribute__((target("avx2,fma"))) void PowersAvx2(const int32_t* values, int32
 
   // Stage 6: groups of two points (A B), four groups per eight points. The results are
   // rounded to single precision as the transform stores them, then squared straight away.
-  alignas(32) double slots[kFftSize];
   for (int k = 0; k < 16; ++k) {
     const float* r = re + 8 * k;
     const float* i = im + 8 * k;
@@ -301,39 +312,52 @@ __attribute__((target("avx2,fma"))) void PowersAvx2(const int32_t* values, int32
     const __m256d r1 = Widen(_mm256_cvtpd_ps(b.r1)), i1 = Widen(_mm256_cvtpd_ps(b.i1));
     const __m256d r2 = Widen(_mm256_cvtpd_ps(b.r2)), i2 = Widen(_mm256_cvtpd_ps(b.i2));
     // re re + im im: both squares are exact, so one rounding either way.
-    _mm256_store_pd(slots + 4 * k, _mm256_fmadd_pd(r1, r1, _mm256_mul_pd(i1, i1)));
-    _mm256_store_pd(slots + 64 + 4 * k, _mm256_fmadd_pd(r2, r2, _mm256_mul_pd(i2, i2)));
+    _mm256_storeu_pd(slots + 4 * k, _mm256_fmadd_pd(r1, r1, _mm256_mul_pd(i1, i1)));
+    _mm256_storeu_pd(slots + 64 + 4 * k, _mm256_fmadd_pd(r2, r2, _mm256_mul_pd(i2, i2)));
   }
-  for (int bin = 0; bin < kFftSize; ++bin) powers[bin] = slots[kBinToSlot[bin]];
+  return kBinToSlot.data();
 }
 
-bool CpuHasAvx2Fma() {
-  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return has;
+// KESTINE_SPECTRUM_PLAIN=1 in the environment takes the plain way on any CPU, so that
+// its tests can run here too.
+bool UseAvx2Fma() {
+  static const bool use = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                          std::getenv("KESTINE_SPECTRUM_PLAIN") == nullptr;
+  return use;
 }
 #endif
 
 }  // namespace
 
-void SpectrumPowers(const int32_t* values, int32_t count, double* powers) {
+namespace {
+
+const uint8_t* PowerSlots(const int32_t* values, int32_t count, double* slots) {
 #ifdef KESTINE_SPECTRUM_AVX2
-  if (CpuHasAvx2Fma()) {
-    PowersAvx2(values, count, powers);
-    return;
-  }
+  if (UseAvx2Fma()) return PowerSlotsAvx2(values, count, slots);
 #endif
-  PowersPlain(values, count, powers);
+  return PowerSlotsPlain(values, count, slots);
+}
+
+}  // namespace
+
+void SpectrumPowers(const int32_t* values, int32_t count, double* powers) {
+  alignas(32) double slots[kFftSize];
+  const uint8_t* order = PowerSlots(values, count, slots);
+  for (int bin = 0; bin < kFftSize; ++bin) powers[bin] = slots[order[bin]];
 }
 
 void PowersToDecibels(const double* powers, int32_t* decibels, int n) {
-  const double* bounds = Bounds().data();
-  for (int i = 0; i < n; ++i) decibels[i] = TableDecibels(powers[i], bounds);
+  const DecibelTable& table = Decibels();
+  for (int i = 0; i < n; ++i) decibels[i] = TableDecibels(powers[i], table);
 }
 
 void ComputeSpectrum(int32_t* values, int32_t count) {
   if (count <= 0) return;
-  double powers[kFftSize];
-  SpectrumPowers(values, count, powers);
-  PowersToDecibels(powers, values, std::min(count, kFftSize));
+  const DecibelTable& table = Decibels();
+  alignas(32) double slots[kFftSize];
+  const uint8_t* order = PowerSlots(values, count, slots);
+  const int32_t bins = std::min(count, kFftSize);
+  for (int32_t bin = 0; bin < bins; ++bin) values[bin] = TableDecibels(slots[order[bin]], table);
+  // Value i belongs to bin i mod 128: the same power, so the same decibels.
   for (int32_t i = kFftSize; i < count; ++i) values[i] = values[i - kFftSize];
 }

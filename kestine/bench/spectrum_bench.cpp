@@ -91,6 +91,17 @@ void Fft128Bench(benchmark::State& state) {
   }
 }
 
+void SpectrumPowersBench(benchmark::State& state) {
+  InitFftTables();
+  const std::vector<int32_t> samples = Samples(128);
+  double powers[128];
+  for (auto _ : state) {
+    SpectrumPowers(samples.data(), 128, powers);
+    benchmark::DoNotOptimize(powers);
+    benchmark::ClobberMemory();
+  }
+}
+
 void DecibelsBench(benchmark::State& state, bool batch) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> exponent(-2.0, 14.0);
@@ -114,6 +125,7 @@ BENCHMARK(ComputeSpectrumBench)->Name("ComputeSpectrum")->Arg(128)->Arg(200);
 BENCHMARK(FftwBench)->Name("Fftw")->Arg(128)->Arg(200);
 BENCHMARK(ComputeSpectrumReferenceBench)->Name("ComputeSpectrumReference")->Arg(128)->Arg(200);
 BENCHMARK(Fft128Bench)->Name("Fft128");
+BENCHMARK(SpectrumPowersBench)->Name("SpectrumPowers");
 BENCHMARK_CAPTURE(DecibelsBench, PowerToDecibels_x128, false);
 BENCHMARK_CAPTURE(DecibelsBench, PowersToDecibels_128, true);
 
