@@ -1,0 +1,113 @@
+// lorvexctl: plays the telephone line and reads the modem.
+#include "../src/commands.h"
+#include "../src/line_client.h"
+#include "../src/scenario.h"
+#include "../src/status_text.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kDone = 0, kRefused = 1, kUsage = 2;
+
+int usageError(const std::string &why) {
+    std::fprintf(stderr, "lorvexctl: %s\n(lorvexctl --help lists the commands)\n", why.c_str());
+    return kUsage;
+}
+
+int refused(const std::string &why) {
+    std::fprintf(stderr, "lorvexctl: %s\n", why.c_str());
+    return kRefused;
+}
+
+// Runs one line command or status; prints what happened.
+int runOne(lorvex::LineClient &client, const lorvex::Command &c, const std::string &prefix) {
+    std::string error;
+    if (c.kind == lorvex::Command::Kind::Status) {
+        const auto s = client.status(error);
+        if (!s)
+            return refused(error);
+        std::printf("%s", lorvex::formatStatus(*s).c_str());
+        return kDone;
+    }
+    const auto r = client.send(c.line, error);
+    if (!r)
+        return refused(error);
+    switch (r->status) {
+    case lorvex::proto::LineStatus::Done:
+        std::printf("%s%s\n", prefix.c_str(), r->message.c_str());
+        return kDone;
+    case lorvex::proto::LineStatus::Refused:
+        std::printf("%srefused: %s\n", prefix.c_str(), r->message.c_str());
+        return kRefused;
+    case lorvex::proto::LineStatus::BadRequest:
+        return usageError(r->message);
+    }
+    return kRefused;
+}
+
+int play(lorvex::LineClient &client, const std::string &file) {
+    std::string error;
+    const auto scenario = lorvex::loadScenario(file, error);
+    if (!scenario)
+        return usageError(error);
+    // Scenario times are the modem's seconds; a service running faster plays them faster.
+    const auto s = client.status(error);
+    if (!s)
+        return refused(error);
+    const double scale = s->timeScale > 0 ? s->timeScale : 1.0;
+    const auto start = std::chrono::steady_clock::now();
+    int worst = kDone;
+    for (const auto &step : scenario->steps) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(std::llround(step.at * scale * 1e6)));
+        char prefix[64];
+        std::snprintf(prefix, sizeof prefix, "[%7.2f] %s -> ", step.at, step.command.text.c_str());
+        if (step.command.kind == lorvex::Command::Kind::Status)
+            std::printf("[%7.2f] status\n", step.at);
+        const int rc = runOne(client, step.command, prefix);
+        std::fflush(stdout);
+        if (rc == kRefused && worst == kDone)
+            worst = kRefused;
+        if (rc == kUsage)
+            return rc;
+    }
+    return worst;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    std::string socketPath;
+    if (words.size() >= 1 && words[0] == "--socket") {
+        if (words.size() < 2 || words[1].empty())
+            return usageError("--socket needs a path");
+        socketPath = words[1];
+        words.erase(words.begin(), words.begin() + 2);
+    }
+    const lorvex::ParsedCommand parsed = lorvex::parseCommand(words);
+    if (!parsed.command)
+        return usageError(parsed.error);
+    const lorvex::Command &c = *parsed.command;
+    if (c.kind == lorvex::Command::Kind::Help) {
+        std::fputs(lorvex::commandUsage().c_str(), stdout);
+        return kDone;
+    }
+    lorvex::LineClient client;
+    std::string error;
+    if (c.kind == lorvex::Command::Kind::Play) {
+        // Check the whole file before touching the service.
+        if (!lorvex::loadScenario(c.file, error))
+            return usageError(error);
+    }
+    if (!client.connect(socketPath, error))
+        return refused(error);
+    if (c.kind == lorvex::Command::Kind::Play)
+        return play(client, c.file);
+    return runOne(client, c, "");
+}

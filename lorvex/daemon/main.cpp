@@ -1,0 +1,145 @@
+// lorvexd: the simulated modem service.
+#include "../src/paths.h"
+#include "../src/profile_store.h"
+#include "../src/scenario.h"
+#include "../src/server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+namespace {
+
+lorvex::Server *g_server = nullptr;
+
+void onSignal(int) {
+    if (g_server)
+        g_server->stop();
+}
+
+const char *kUsage =
+    "usage: lorvexd [OPTIONS]\n"
+    "  --socket PATH            listen here (default: $LORVEX_SOCKET, else\n"
+    "                           $XDG_RUNTIME_DIR/lorvex/modem.sock, else /tmp/lorvex-UID/modem.sock)\n"
+    "  --time-scale X           run the line X times real time (0.1 = ten times faster); default 1\n"
+    "  --scenario FILE          play a scenario from the start\n"
+    "  --instance NNNN          registry instance of the modem key (default 0000)\n"
+    "  --access-code-file FILE  the privileged access code, first line of FILE (default Wren53)\n"
+    "  --seed N                 the same simulated line every run\n"
+    "  --quiet                  log nothing\n"
+    "The quick-connect profile goes to the registry store ($V92_REGISTRY, else\n"
+    "$XDG_DATA_HOME/v92desk/registry.sqlite).\n";
+
+int usage(const std::string &why) {
+    std::fprintf(stderr, "lorvexd: %s\n%s", why.c_str(), kUsage);
+    return 2;
+}
+
+bool readAccessCode(const std::string &path, std::string &code, std::string &error) {
+    std::ifstream in(path);
+    if (!in || !std::getline(in, code)) {
+        error = "cannot read the access code file " + path;
+        return false;
+    }
+    if (!code.empty() && code.back() == '\r')
+        code.pop_back();
+    if (code.empty() || code.size() > 63) {
+        error = "the access code must be 1 to 63 characters";
+        return false;
+    }
+    for (char c : code)
+        if (static_cast<unsigned char>(c) < 0x21 || c == 0x7f) {
+            error = "the access code must be printable, without blanks";
+            return false;
+        }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    lorvex::ServerOptions options;
+    std::string socketPath, instance = "0000";
+    bool quiet = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string &out) {
+            if (i + 1 >= argc)
+                return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--quiet") {
+            quiet = true;
+        } else if (arg == "--socket") {
+            if (!value(socketPath) || socketPath.empty())
+                return usage("--socket needs a path");
+        } else if (arg == "--time-scale") {
+            char *end = nullptr;
+            if (!value(v) || (options.timeScale = std::strtod(v.c_str(), &end), *end) ||
+                !(options.timeScale >= 0.001 && options.timeScale <= 100))
+                return usage("--time-scale needs a number from 0.001 to 100");
+        } else if (arg == "--scenario") {
+            if (!value(v))
+                return usage("--scenario needs a file");
+            std::string error;
+            options.scenario = lorvex::loadScenario(v, error);
+            if (!options.scenario) {
+                std::fprintf(stderr, "lorvexd: %s\n", error.c_str());
+                return 2;
+            }
+        } else if (arg == "--instance") {
+            if (!value(instance) || !lorvex::RegistryProfileStore::validInstance(instance))
+                return usage("--instance needs four digits, such as 0000 or 0001");
+        } else if (arg == "--access-code-file") {
+            std::string error;
+            if (!value(v))
+                return usage("--access-code-file needs a file");
+            if (!readAccessCode(v, options.accessCode, error)) {
+                std::fprintf(stderr, "lorvexd: %s\n", error.c_str());
+                return 2;
+            }
+        } else if (arg == "--seed") {
+            char *end = nullptr;
+            if (!value(v) || (options.seed = std::strtoull(v.c_str(), &end, 10), *end) || options.seed == 0)
+                return usage("--seed needs a positive whole number");
+        } else {
+            return usage("unknown option " + arg);
+        }
+    }
+    if (socketPath.empty()) {
+        const lorvex::SocketPath p = lorvex::socketPath(true);
+        if (p.path.empty()) {
+            std::fprintf(stderr, "lorvexd: %s\n", p.error.c_str());
+            return 1;
+        }
+        socketPath = p.path;
+    }
+    options.socketPath = socketPath;
+    if (!quiet)
+        options.log = [](const std::string &line) { std::cerr << "lorvexd " << line << std::endl; };
+
+    lorvex::RegistryProfileStore store(instance);
+    lorvex::Server server(std::move(options), store);
+    std::string error;
+    if (!server.start(error)) {
+        std::fprintf(stderr, "lorvexd: %s\n", error.c_str());
+        return 1;
+    }
+    g_server = &server;
+    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    server.run();
+    g_server = nullptr;
+    return 0;
+}

@@ -1,0 +1,22 @@
+#include "../codes.h"
+
+namespace lorvex::code {
+
+const char *holdStateName(int32_t state) {
+    static const char *const kNames[] = {
+        "No Waiting Calls", "Waiting Call Detected", "Caller Id In Progress",
+        "Waiting for user decision", "Waiting for Call Resume", "Hold Requested by Remote",
+        "Waiting for Carrier Signal", "Waiting for Modulation Disconnect",
+        "Waiting Call Not Supported", "Waiting for Remote Reconnect",
+        "Waiting for Local Reconnect", "Waiting for Remote Resume", "Outgoing Call Requested"};
+    return state >= 0 && state <= 12 ? kNames[state] : "Unknown";
+}
+
+const char *connStateName(int32_t state) {
+    static const char *const kNames[] = {"Uninitializing", "Idle", "Originate", "Answer",
+                                         "V8Bis HandShake", "Training", "Connected", "Escaped",
+                                         "LAL", "LAL Escaped", "Redial"};
+    return state >= 0 && state <= 10 ? kNames[state] : "Unknown";
+}
+
+} // namespace lorvex::code

@@ -1,0 +1,272 @@
+#include "commands.h"
+
+#include "../codes.h"
+#include "codec.h"
+#include "modem.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+namespace lorvex {
+namespace {
+
+using proto::LineCmd;
+using Args = std::vector<std::string>;
+// Fills the command from its arguments; returns an error text, empty when all is well.
+using ArgParser = std::function<std::string(const Args &, Command &)>;
+
+struct Spec {
+    const char *verb;
+    const char *sub; // nullptr: none
+    const char *args;
+    const char *help;
+    ArgParser parse;
+};
+
+ArgParser noArgs(Command::Kind kind, LineCmd cmd = LineCmd::Dial) {
+    return [kind, cmd](const Args &args, Command &c) -> std::string {
+        if (!args.empty())
+            return "takes no arguments";
+        c.kind = kind;
+        c.line.command = static_cast<uint32_t>(cmd);
+        return {};
+    };
+}
+
+ArgParser line(LineCmd cmd) { return noArgs(Command::Kind::Line, cmd); }
+
+std::optional<double> number(const std::string &s) {
+    if (s.empty())
+        return std::nullopt;
+    char *end = nullptr;
+    errno = 0;
+    const double v = std::strtod(s.c_str(), &end);
+    if (errno || *end || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::string parseCallWaiting(const Args &args, Command &c) {
+    c.line.command = static_cast<uint32_t>(LineCmd::CallWaiting);
+    if (args.empty())
+        return {};
+    if (args.size() != 2 || args[0] != "--caller")
+        return "expects nothing or --caller TEXT";
+    const std::string &caller = args[1];
+    if (caller.size() > proto::kMaxTextBytes)
+        return "the caller identification is longer than 255 bytes";
+    for (char ch : caller)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)
+            return "the caller identification must be printable text";
+    c.line.flags |= proto::kHasText;
+    proto::setText(c.line.text, caller);
+    return {};
+}
+
+std::string parseGrant(const Args &args, Command &c) {
+    c.line.command = static_cast<uint32_t>(LineCmd::RemoteGrant);
+    if (args.size() != 1)
+        return "expects SECONDS or unlimited";
+    if (args[0] == "unlimited") {
+        c.line.value = -1;
+        return {};
+    }
+    const auto v = number(args[0]);
+    if (!v || *v != std::floor(*v) || !isV92HoldTime(static_cast<int32_t>(*v)) || *v < 0)
+        return "hold time must be a V.92 one: 10, 20, 30, 40, 60, 120, 180, 240, 360, 480, 720, 960 "
+               "seconds, or unlimited";
+    c.line.value = static_cast<int32_t>(*v);
+    return {};
+}
+
+std::string parseRefuse(const Args &args, Command &c) {
+    c.line.command = static_cast<uint32_t>(LineCmd::RemoteRefuse);
+    if (args.empty())
+        return {};
+    if (args.size() == 1 && args[0] == "--for-session") {
+        c.line.flags |= proto::kForSession;
+        return {};
+    }
+    return "expects nothing or --for-session";
+}
+
+std::string parseSet(const Args &args, Command &c) {
+    c.line.command = static_cast<uint32_t>(LineCmd::SetFigure);
+    if (args.size() != 2)
+        return "expects FIGURE VALUE (or FIGURE auto)";
+    const auto code = figureCode(args[0]);
+    if (!code)
+        return "unknown figure '" + args[0] +
+               "': use mse, snr, rx-power, rx-rate, tx-rate, or the same with remote- before it";
+    c.line.value = static_cast<int32_t>(*code);
+    if (args[1] == "auto") {
+        c.line.flags |= proto::kAuto;
+        return {};
+    }
+    const auto v = number(args[1]);
+    if (!v)
+        return "'" + args[1] + "' is not a number";
+    const bool rate = args[0].find("rate") != std::string::npos;
+    const bool ok = rate ? (*v >= 0 && *v <= 56000)
+                  : args[0].find("mse") != std::string::npos ? (*v >= -90 && *v <= 0)
+                  : args[0].find("snr") != std::string::npos ? (*v >= 0 && *v <= 90)
+                                                             : (*v >= -90 && *v <= 10);
+    if (!ok)
+        return "value out of range (rates 0..56000 bps, mse -90..0 dB, snr 0..90 dB, rx-power -90..10 dBm)";
+    c.line.figure = static_cast<float>(*v);
+    return {};
+}
+
+std::string parseThreeWay(const Args &args, Command &c) {
+    c.line.command = static_cast<uint32_t>(LineCmd::ThreeWay);
+    if (args.size() != 1 || (args[0] != "on" && args[0] != "off"))
+        return "expects on or off";
+    c.line.value = args[0] == "on";
+    return {};
+}
+
+std::string parsePlay(const Args &args, Command &c) {
+    c.kind = Command::Kind::Play;
+    if (args.size() != 1)
+        return "expects one scenario FILE";
+    c.file = args[0];
+    return {};
+}
+
+const std::vector<Spec> &table() {
+    static const std::vector<Spec> specs = {
+        {"status", nullptr, "", "show the modem: port, connection, hold state, figures", noArgs(Command::Kind::Status)},
+        {"dial", nullptr, "", "dial the remote modem (opens the port first if needed)", line(LineCmd::Dial)},
+        {"hangup", nullptr, "", "end the data call; the line goes idle", line(LineCmd::Hangup)},
+        {"port", "open", "", "open the modem's port (event 109, data 0)", line(LineCmd::PortOpen)},
+        {"port", "close", "", "close the port, hanging up first (event 109, data 1)", line(LineCmd::PortClose)},
+        {"call-waiting", nullptr, "[--caller TEXT]", "a second call arrives during the data call", parseCallWaiting},
+        {"remote", "grant", "SECONDS|unlimited", "the remote modem grants hold for this long", parseGrant},
+        {"remote", "refuse", "[--for-session]", "the remote modem refuses hold (for the rest of the call)", parseRefuse},
+        {"remote", "no-moh", "", "the remote modem has no modem-on-hold", line(LineCmd::RemoteNoMoh)},
+        {"remote", "hold", "", "the remote modem puts the data call on hold", line(LineCmd::RemoteHold)},
+        {"remote", "resume", "", "the remote modem resumes the data call", line(LineCmd::RemoteResume)},
+        {"profile", "store", "", "store a quick-connect profile of the line", line(LineCmd::ProfileStore)},
+        {"profile", "clear", "", "delete the stored quick-connect profile", line(LineCmd::ProfileClear)},
+        {"profile", "show", "", "tell whether a profile is stored, and its first samples", line(LineCmd::ProfileShow)},
+        {"set", nullptr, "FIGURE VALUE|auto", "pin a line figure (mse, snr, rx-power, rx-rate, tx-rate, remote-...)", parseSet},
+        {"three-way", nullptr, "on|off", "whether the line has three-way calling (outgoing call on hold)", parseThreeWay},
+        {"play", nullptr, "FILE", "play a scenario file: lines 'at SECONDS COMMAND ARGS...'", parsePlay},
+        {"help", nullptr, "", "show this help", noArgs(Command::Kind::Help)},
+    };
+    return specs;
+}
+
+} // namespace
+
+std::optional<uint32_t> figureCode(const std::string &name) {
+    const bool remote = name.rfind("remote-", 0) == 0;
+    const std::string base = remote ? name.substr(7) : name;
+    uint32_t code;
+    if (base == "mse") code = code::kMonMse;
+    else if (base == "snr") code = code::kMonSnr;
+    else if (base == "rx-power") code = code::kMonRxPower;
+    else if (base == "rx-rate") code = code::kMonRxRate;
+    else if (base == "tx-rate") code = code::kMonTxRate;
+    else return std::nullopt;
+    return remote ? code + code::kMonRemoteOffset : code;
+}
+
+ParsedCommand parseCommand(const std::vector<std::string> &words) {
+    ParsedCommand out;
+    if (words.empty()) {
+        out.error = "no command given";
+        return out;
+    }
+    if (words[0] == "--help" || words[0] == "-h") {
+        out.command = Command{Command::Kind::Help, {}, {}, words[0]};
+        return out;
+    }
+    bool verbKnown = false;
+    for (const Spec &spec : table()) {
+        if (words[0] != spec.verb)
+            continue;
+        verbKnown = true;
+        size_t used = 1;
+        if (spec.sub) {
+            if (words.size() < 2 || words[1] != spec.sub)
+                continue;
+            used = 2;
+        }
+        Command c;
+        for (const auto &w : words)
+            c.text += (c.text.empty() ? "" : " ") + w;
+        const Args args(words.begin() + static_cast<std::ptrdiff_t>(used), words.end());
+        if (std::string error = spec.parse(args, c); !error.empty()) {
+            out.error = std::string(spec.verb) + (spec.sub ? std::string(" ") + spec.sub : "") + ": " + error;
+            return out;
+        }
+        out.command = std::move(c);
+        return out;
+    }
+    if (verbKnown) {
+        std::string subs;
+        for (const Spec &spec : table())
+            if (words[0] == spec.verb && spec.sub)
+                subs += (subs.empty() ? "" : "|") + std::string(spec.sub);
+        out.error = words[0] + ": expects " + subs;
+    } else {
+        out.error = "unknown command '" + words[0] + "'";
+    }
+    return out;
+}
+
+std::string commandUsage() {
+    std::string text = "usage: lorvexctl COMMAND [ARGS...]\n\ncommands:\n";
+    for (const Spec &spec : table()) {
+        std::string left = std::string("  ") + spec.verb + (spec.sub ? std::string(" ") + spec.sub : "") +
+                           (*spec.args ? std::string(" ") + spec.args : "");
+        if (left.size() < 40)
+            left.resize(40, ' ');
+        else
+            left += "  ";
+        text += left + spec.help + "\n";
+    }
+    text += "\nexit status: 0 done, 1 the modem refused (or no service), 2 usage error\n"
+            "socket: $LORVEX_SOCKET, else $XDG_RUNTIME_DIR/lorvex/modem.sock\n";
+    return text;
+}
+
+std::optional<std::vector<std::string>> splitWords(const std::string &line, std::string &error) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+            ++i;
+            continue;
+        }
+        std::string word;
+        if (line[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                char ch = line[i++];
+                if (ch == '"') {
+                    closed = true;
+                    break;
+                }
+                if (ch == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\'))
+                    ch = line[i++];
+                word += ch;
+            }
+            if (!closed) {
+                error = "unclosed quote";
+                return std::nullopt;
+            }
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+                word += line[i++];
+        }
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+} // namespace lorvex

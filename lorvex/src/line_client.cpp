@@ -1,0 +1,78 @@
+#include "line_client.h"
+
+#include "paths.h"
+
+#include <unistd.h>
+
+namespace lorvex {
+namespace {
+constexpr int kTimeoutMs = 5000;
+}
+
+LineClient::~LineClient() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool LineClient::exchange(const std::vector<uint8_t> &request, proto::Msg expect, std::string &error,
+                          proto::Frame &reply) {
+    const ReadStatus st = roundTrip(fd_, reader_, request, kTimeoutMs, reply);
+    if (st == ReadStatus::Ok && reply.type == proto::Msg::Error) {
+        error = "the service refused: " + proto::getText(reply.as<proto::Error>().text);
+        return false;
+    }
+    if (st == ReadStatus::Ok && reply.type == expect)
+        return true;
+    error = st == ReadStatus::Timeout ? "the service did not answer"
+          : st == ReadStatus::Bad     ? std::string("bad reply from the service: ") + reader_.error()
+          : st == ReadStatus::Ok      ? "unexpected reply from the service"
+                                      : "the service closed the connection";
+    return false;
+}
+
+bool LineClient::connect(const std::string &path, std::string &error) {
+    std::string target = path;
+    if (target.empty()) {
+        const SocketPath p = socketPath(false);
+        if (p.path.empty()) {
+            error = p.error;
+            return false;
+        }
+        target = p.path;
+    }
+    fd_ = connectTo(target);
+    if (fd_ < 0) {
+        error = "no modem service on " + target + " (start lorvexd)";
+        return false;
+    }
+    const proto::Hello hello{proto::kVersion, static_cast<uint32_t>(proto::Channel::Line), 0};
+    std::vector<uint8_t> out;
+    proto::appendFrame(out, proto::Msg::Hello, hello);
+    proto::Frame reply;
+    return exchange(out, proto::Msg::HelloReply, error, reply);
+}
+
+std::optional<LineResult> LineClient::send(const proto::Line &request, std::string &error) {
+    std::vector<uint8_t> out;
+    proto::appendFrame(out, proto::Msg::Line, request);
+    proto::Frame reply;
+    if (!exchange(out, proto::Msg::LineReply, error, reply))
+        return std::nullopt;
+    const auto r = reply.as<proto::LineReply>();
+    if (r.status < 0 || r.status > 2) {
+        error = "bad reply from the service";
+        return std::nullopt;
+    }
+    return LineResult{static_cast<proto::LineStatus>(r.status), proto::getText(r.text)};
+}
+
+std::optional<proto::StatusReply> LineClient::status(std::string &error) {
+    std::vector<uint8_t> out;
+    proto::appendFrame(out, proto::Msg::Status, nullptr, 0);
+    proto::Frame reply;
+    if (!exchange(out, proto::Msg::StatusReply, error, reply))
+        return std::nullopt;
+    return reply.as<proto::StatusReply>();
+}
+
+} // namespace lorvex

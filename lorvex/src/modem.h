@@ -1,0 +1,161 @@
+// The simulated V.92 modem and its telephone line: port, connection states, line figures,
+// live samples, the quick-connect profile and the modem-on-hold procedure.
+//
+// It has no clock and no sockets of its own: the owner tells it the time (advanceTo) and
+// asks when it next needs to run (nextDeadline), and events leave through a callback. The
+// service drives it from its event loop; tests drive it on a manual clock.
+//
+// Modem-on-hold, as a set of phases (the hold state reported by monitor/event 105 in
+// brackets; "rest" is 0, or 8 when the remote modem has no modem-on-hold):
+//
+//   None (rest) --call-waiting--> Detecting (1) --300 ms--> CallerId (2) --1.5 s-->
+//       event 41/19, then the hold request goes to the remote:
+//       remote has no modem-on-hold: reply 503 at once, Deciding (8)
+//       remote refused for this call already: reply 502 at once, Deciding (3)
+//       otherwise AwaitReply (2) --400 ms--> reply 500/501/502, Deciding (3)
+//   Deciding --accept (granted only)--> GoingOnHold (7) --500 ms--> OnHold (4), event 41/21
+//   Deciding --reject, or decision time (20 s) out--> None, event 41/11
+//   OnHold --resume--> Resuming (6) --2.5 s--> None, event 41/11
+//   OnHold --granted hold time out--> the remote drops the call: line Idle, event 41/1
+//   None --outgoing call--> OutgoingFlash (12) --300 ms--> OutgoingAwaitReply (12) --400 ms-->
+//       granted: GoingOnHold (7) ... OnHold (4) as above; refused: None
+//   OnHold --outgoing call--> OutgoingFlash (12) --300 ms--> OnHold (4)
+//   None --remote hold--> RemoteHoldAsked (5) --300 ms--> RemoteHold (11)
+//   RemoteHold --remote resume--> RemoteResuming (9) --2 s--> None, event 41/11
+//   any phase --disconnect, hangup, port close--> line Idle, event 41/1
+// Responses that make no sense in the present phase are refused (control result 0).
+#pragma once
+
+#include "../codes.h"
+#include "../protocol.h"
+#include "line_model.h"
+#include "profile_store.h"
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lorvex {
+
+// Durations of the line and of the modem-on-hold procedure, in model milliseconds.
+struct Timing {
+    Millis originate = 4000;       // dialling until the remote answers
+    Millis v8bis = 2500;           // V.8bis / V.8 capabilities exchange
+    Millis trainingFull = 14000;   // full digital and analogue training
+    Millis trainingQuick = 3000;   // shortened by a stored quick-connect profile
+    Millis waitingTone = 300;      // call-waiting tone recognised
+    Millis callerId = 1500;        // caller identification received
+    Millis remoteReply = 400;      // the remote modem answers a hold request
+    Millis modulationStop = 500;   // the data modulation winds down before hold
+    Millis resumeRetrain = 2500;   // carrier back and a fast retrain after hold
+    Millis remoteHoldGrant = 300;  // we answer the remote's hold request
+    Millis remoteReconnect = 2000; // carrier back after the remote resumes
+    Millis flash = 300;            // hook flash for an outgoing call
+    Millis decision = 20000;       // time the user has to decide about a waiting call
+};
+
+struct MonitorValue {
+    proto::ValueKind kind = proto::ValueKind::None;
+    int32_t i = 0;
+    float f = 0;
+    std::string text;
+    std::vector<int32_t> samples;
+};
+
+struct LineResult {
+    proto::LineStatus status = proto::LineStatus::Done;
+    std::string message;
+};
+
+class Modem {
+public:
+    using EventFn = std::function<void(uint32_t trap, int32_t data)>;
+
+    enum class Phase { None, Detecting, CallerId, AwaitReply, Deciding, GoingOnHold, OnHold,
+                       Resuming, OutgoingFlash, OutgoingAwaitReply, RemoteHoldAsked,
+                       RemoteHold, RemoteResuming };
+
+    Modem(ProfileStore &store, EventFn emit, uint64_t seed = 1, Timing timing = {});
+
+    // Runs everything due up to `now` (never earlier than the present time), in order.
+    void advanceTo(Millis now);
+    std::optional<Millis> nextDeadline() const;
+    Millis now() const { return now_; }
+
+    // The modem interface. `maxSamples` bounds the samples of code 28.
+    bool monitor(uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples,
+                 MonitorValue &out);
+    bool control(uint32_t code, std::optional<int32_t> in, bool privileged);
+
+    // The telephone line and the remote modem, as lorvexctl plays them.
+    LineResult line(const proto::Line &request);
+    proto::StatusReply status() const;
+
+    // For tests and the status report.
+    bool portOpen() const { return portOpen_; }
+    int32_t connState() const { return conn_; }
+    int32_t holdState() const { return hold_; }
+    Phase phase() const { return phase_; }
+    const Timing &timing() const { return timing_; }
+
+private:
+    enum Timer { kConnStep, kHoldStep, kDecisionEnd, kHoldEnd, kTimerCount };
+
+    void schedule(Timer t, Millis after) { timers_[t] = now_ + after; }
+    void cancel(Timer t) { timers_[t].reset(); }
+    void fire(Timer t);
+    void connStep();
+    void holdStep();
+
+    void emit(uint32_t trap, int32_t data) { if (emit_) emit_(trap, data); }
+    void setHold(int32_t state);
+    void setHoldEvent(int32_t value);
+    int32_t restState() const;
+    void openPort();
+    void hangUp();
+    void backToData();
+    void replyToHoldRequest(bool forOutgoing);
+    void enterDecision(int32_t holdState);
+    bool carrierUp() const;
+    bool respond(int32_t response);
+    bool outgoingCall();
+    LineResult refused(std::string why) const { return {proto::LineStatus::Refused, std::move(why)}; }
+    LineResult done(std::string what) const { return {proto::LineStatus::Done, std::move(what)}; }
+    std::string profileSummary() const;
+
+    ProfileStore &store_;
+    EventFn emit_;
+    LineModel line_;
+    Timing timing_;
+    Millis now_ = 0;
+    std::array<std::optional<Millis>, kTimerCount> timers_{};
+
+    bool portOpen_ = false;
+    int32_t conn_ = code::kIdle;
+    Millis connectedAt_ = 0;
+    bool quickConnect_ = false;
+    bool lastConnectQuick_ = false;
+
+    Phase phase_ = Phase::None;
+    int32_t hold_ = code::kNoWaitingCalls;
+    int32_t holdEvent_ = code::kEventLineIdle;
+    int32_t holdReply_ = code::kReplyNone;
+    int32_t grantedHold_ = 0;
+    std::optional<std::string> callerId_;
+    bool outgoingOnHold_ = false; // the outgoing call was asked for while already on hold
+
+    // The remote modem and the line's services.
+    bool remoteGrants_ = true;
+    int32_t remoteGrantSeconds_ = 60;
+    bool remoteRefusesForSession_ = false; // its refusals hold for the rest of the call
+    bool refusedThisCall_ = false;         // ...and it has refused once in this call
+    bool remoteSupportsMoh_ = true;
+    bool threeWay_ = true;
+};
+
+// The hold times a V.92 remote modem may grant, in seconds; -1 is unlimited.
+bool isV92HoldTime(int32_t seconds);
+
+} // namespace lorvex

@@ -1,0 +1,70 @@
+#include "scenario.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+namespace lorvex {
+namespace {
+
+constexpr size_t kMaxLine = 4096;
+constexpr size_t kMaxSteps = 10000;
+constexpr double kMaxSeconds = 24 * 3600;
+
+} // namespace
+
+std::optional<Scenario> parseScenario(std::istream &in, const std::string &name, std::string &error) {
+    Scenario scenario;
+    std::string text;
+    int lineNo = 0;
+    double last = 0;
+    auto fail = [&](const std::string &why) {
+        error = name + ":" + std::to_string(lineNo) + ": " + why;
+        return std::nullopt;
+    };
+    while (std::getline(in, text)) {
+        ++lineNo;
+        if (text.size() > kMaxLine)
+            return fail("line too long");
+        std::string splitError;
+        auto words = splitWords(text, splitError);
+        if (!words)
+            return fail(splitError);
+        if (words->empty() || (*words)[0].rfind('#', 0) == 0)
+            continue;
+        if ((*words)[0] != "at" || words->size() < 3)
+            return fail("expected 'at SECONDS COMMAND ARGS...'");
+        char *end = nullptr;
+        errno = 0;
+        const double at = std::strtod((*words)[1].c_str(), &end);
+        if (errno || *end || !std::isfinite(at) || at < 0 || at > kMaxSeconds)
+            return fail("'" + (*words)[1] + "' is not a time in seconds");
+        if (at < last)
+            return fail("time goes backwards");
+        last = at;
+        const std::vector<std::string> commandWords(words->begin() + 2, words->end());
+        ParsedCommand parsed = parseCommand(commandWords);
+        if (!parsed.command)
+            return fail(parsed.error);
+        if (parsed.command->kind != Command::Kind::Line && parsed.command->kind != Command::Kind::Status)
+            return fail("'" + commandWords[0] + "' cannot be a scenario step");
+        if (scenario.steps.size() == kMaxSteps)
+            return fail("too many steps");
+        scenario.steps.push_back({at, lineNo, std::move(*parsed.command)});
+    }
+    if (in.bad())
+        return fail("read error");
+    return scenario;
+}
+
+std::optional<Scenario> loadScenario(const std::string &path, std::string &error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = path + ": cannot open";
+        return std::nullopt;
+    }
+    return parseScenario(in, path, error);
+}
+
+} // namespace lorvex

@@ -1,0 +1,582 @@
+#include "server.h"
+
+#include "codec.h"
+#include "io.h"
+#include "status_text.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <utility>
+
+namespace lorvex {
+
+using proto::ErrorCode;
+using proto::Msg;
+
+struct Server::Conn {
+    enum class Kind { New, Requests, Events, Line };
+    uint64_t id = 0;
+    int fd = -1;
+    Kind kind = Kind::New;
+    std::vector<uint8_t> in;
+    std::vector<uint8_t> out;
+    size_t outStart = 0;
+    bool closing = false; // an error went out: close once it is sent
+    bool dead = false;    // dropped this round; closed after it
+    uint64_t session = 0;
+
+    size_t pending() const { return out.size() - outStart; }
+};
+
+namespace {
+
+constexpr uint32_t kModemId = 1;
+constexpr size_t kMaxInput = 64 * 1024; // unparsed bytes a client may leave with us
+
+int64_t steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool knownTrap(uint32_t trap) {
+    return trap == code::kTrapHoldEvent || trap == code::kTrapHoldReply ||
+           trap == code::kTrapHoldState || trap == code::kTrapPort;
+}
+
+uint64_t newSessionId() {
+    static std::random_device rd;
+    uint64_t v = 0;
+    while (v == 0)
+        v = (uint64_t(rd()) << 32) ^ rd();
+    return v;
+}
+
+} // namespace
+
+Server::Server(ServerOptions options, ProfileStore &store)
+    : options_(std::move(options)),
+      modem_(store, [this](uint32_t trap, int32_t data) { onModemEvent(trap, data); },
+             options_.seed ? options_.seed : std::random_device{}()) {
+    if (!(options_.timeScale > 0))
+        options_.timeScale = 1.0;
+}
+
+Server::~Server() {
+    for (auto &[id, c] : conns_)
+        close(c->fd);
+    if (listenFd_ >= 0)
+        close(listenFd_);
+    if (ownsSocket_)
+        unlink(options_.socketPath.c_str());
+    if (lockFd_ >= 0)
+        close(lockFd_);
+    if (wakeRead_ >= 0)
+        close(wakeRead_);
+    if (wakeWrite_ >= 0)
+        close(wakeWrite_);
+}
+
+bool Server::accessCodeMatches(const std::string &setting, const char *given, size_t givenCapacity) {
+    // Every byte of the field is looked at whatever the texts hold, so the time taken does
+    // not tell how much of a guess was right.
+    const size_t givenLength = strnlen(given, givenCapacity);
+    unsigned diff = setting.size() != givenLength;
+    for (size_t i = 0; i < givenCapacity; ++i) {
+        const auto a = static_cast<unsigned char>(i < setting.size() ? setting[i] : 0);
+        const auto b = static_cast<unsigned char>(i < givenLength ? given[i] : 0);
+        diff |= a ^ b;
+    }
+    return diff == 0 && !setting.empty();
+}
+
+bool Server::start(std::string &error) {
+    const std::string &path = options_.socketPath;
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    wakeRead_ = wake[0];
+    wakeWrite_ = wake[1];
+
+    // The lock settles a race between two services starting at once; the connect test
+    // below catches a live one that holds no lock.
+    const std::string lockPath = path + ".lock";
+    lockFd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd_ < 0 || flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        error = "another lorvexd is running on " + path;
+        return false;
+    }
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            error = path + " exists and is not a socket; not touching it";
+            return false;
+        }
+        if (const int fd = connectTo(path); fd >= 0) {
+            close(fd);
+            error = "a modem service is already running on " + path;
+            return false;
+        }
+        unlink(path.c_str());
+        logLine("replaced a stale socket file");
+    }
+    listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) {
+        error = "socket path too long: " + path;
+        return false;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        error = "cannot listen on " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    ownsSocket_ = true;
+    chmod(path.c_str(), 0600);
+    if (listen(listenFd_, 64) != 0) {
+        error = "cannot listen on " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    startNs_ = steadyNs();
+    logLine("listening on " + path);
+    return true;
+}
+
+void Server::stop() {
+    stopping_ = true;
+    if (wakeWrite_ >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] ssize_t n = write(wakeWrite_, &byte, 1);
+    }
+}
+
+Millis Server::modelNow() const {
+    const double realMs = static_cast<double>(steadyNs() - startNs_) / 1e6;
+    return static_cast<Millis>(realMs / options_.timeScale);
+}
+
+int Server::pollTimeoutMs() const {
+    std::optional<Millis> next = modem_.nextDeadline();
+    if (options_.scenario && nextStep_ < options_.scenario->steps.size()) {
+        const auto at = static_cast<Millis>(std::llround(options_.scenario->steps[nextStep_].at * 1000));
+        if (!next || at < *next)
+            next = at;
+    }
+    if (!next)
+        return 1000;
+    const double wait = static_cast<double>(*next - modelNow()) * options_.timeScale;
+    return static_cast<int>(std::clamp(std::ceil(wait), 0.0, 1000.0));
+}
+
+void Server::advance() {
+    const Millis now = modelNow();
+    // Scenario steps and the modem's own steps run in time order.
+    while (options_.scenario && nextStep_ < options_.scenario->steps.size()) {
+        const ScenarioStep &step = options_.scenario->steps[nextStep_];
+        const auto at = static_cast<Millis>(std::llround(step.at * 1000));
+        if (at > now)
+            break;
+        modem_.advanceTo(at);
+        ++nextStep_;
+        runScenarioStep(step);
+    }
+    modem_.advanceTo(now);
+}
+
+void Server::runScenarioStep(const ScenarioStep &step) {
+    if (step.command.kind == Command::Kind::Status) {
+        proto::StatusReply s = modem_.status();
+        s.timeScale = static_cast<float>(options_.timeScale);
+        s.clients = static_cast<uint32_t>(conns_.size());
+        s.handles = static_cast<uint32_t>(handles_.size());
+        logLine("scenario: status\n" + formatStatus(s));
+        return;
+    }
+    const LineResult r = modem_.line(step.command.line);
+    logLine("scenario line " + std::to_string(step.lineNo) + ": " + step.command.text + " -> " +
+            (r.status == proto::LineStatus::Done ? "" : "refused: ") + r.message);
+}
+
+void Server::run() {
+    std::vector<pollfd> fds;
+    std::vector<uint64_t> ids;
+    while (!stopping_) {
+        fds.clear();
+        ids.clear();
+        fds.push_back({wakeRead_, POLLIN, 0});
+        fds.push_back({listenFd_, POLLIN, 0});
+        for (auto &[id, c] : conns_) {
+            short events = c->closing ? 0 : POLLIN;
+            if (c->pending())
+                events |= POLLOUT;
+            fds.push_back({c->fd, events, 0});
+            ids.push_back(id);
+        }
+        const int ready = poll(fds.data(), fds.size(), pollTimeoutMs());
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents) {
+            char drain[64];
+            while (read(wakeRead_, drain, sizeof drain) > 0) {
+            }
+        }
+        advance();
+        if (fds[1].revents & POLLIN)
+            accept();
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const short rev = fds[i + 2].revents;
+            auto it = conns_.find(ids[i]);
+            if (!rev || it == conns_.end() || it->second->dead)
+                continue;
+            Conn &c = *it->second;
+            if (rev & POLLOUT)
+                flush(c);
+            if (rev & (POLLIN | POLLHUP | POLLERR)) {
+                if (c.closing) { // the peer went while its error waited to be sent
+                    c.dead = true;
+                    doomed_.push_back(c.id);
+                } else {
+                    readFrom(c);
+                }
+            }
+        }
+        for (uint64_t id : std::exchange(doomed_, {}))
+            drop(id);
+    }
+    logLine("stopping");
+}
+
+void Server::accept() {
+    for (;;) {
+        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        auto c = std::make_unique<Conn>();
+        c->id = nextConnId_++;
+        c->fd = fd;
+        conns_.emplace(c->id, std::move(c));
+    }
+}
+
+void Server::readFrom(Conn &c) {
+    for (;;) {
+        uint8_t chunk[4096];
+        const ssize_t n = recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (n <= 0) {
+            c.dead = true;
+            doomed_.push_back(c.id);
+            return;
+        }
+        c.in.insert(c.in.end(), chunk, chunk + n);
+        if (c.in.size() > kMaxInput)
+            break; // parse what we have before taking more
+    }
+    size_t used = 0;
+    while (!c.dead && !c.closing) {
+        const proto::Decoded d = proto::decodeFrame(c.in.data() + used, c.in.size() - used);
+        if (d.status == proto::DecodeStatus::NeedMore)
+            break;
+        if (d.status == proto::DecodeStatus::Bad) {
+            fail(c, ErrorCode::BadFrame, d.error);
+            break;
+        }
+        used += d.consumed;
+        handleFrame(c, d.frame);
+    }
+    c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+void Server::flush(Conn &c) {
+    while (c.pending()) {
+        const ssize_t n = ::send(c.fd, c.out.data() + c.outStart, c.pending(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            c.outStart += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        c.dead = true;
+        doomed_.push_back(c.id);
+        return;
+    }
+    c.out.clear();
+    c.outStart = 0;
+    if (c.closing && !c.dead) {
+        c.dead = true;
+        doomed_.push_back(c.id);
+    }
+}
+
+void Server::send(Conn &c, const std::vector<uint8_t> &bytes) {
+    if (c.dead)
+        return;
+    if (c.pending() + bytes.size() > options_.maxQueuedBytes) {
+        logLine("client " + std::to_string(c.id) + " dropped: it stopped reading");
+        c.dead = true;
+        doomed_.push_back(c.id);
+        return;
+    }
+    if (c.outStart > 0 && c.outStart == c.out.size()) {
+        c.out.clear();
+        c.outStart = 0;
+    }
+    c.out.insert(c.out.end(), bytes.begin(), bytes.end());
+    flush(c);
+}
+
+void Server::fail(Conn &c, ErrorCode code, const char *why) {
+    logLine("client " + std::to_string(c.id) + ": " + why + "; closing it");
+    std::vector<uint8_t> out;
+    proto::appendError(out, code, why);
+    c.closing = true;
+    c.out.insert(c.out.end(), out.begin(), out.end());
+    flush(c);
+}
+
+void Server::drop(uint64_t id) {
+    auto it = conns_.find(id);
+    if (it == conns_.end())
+        return;
+    Conn &c = *it->second;
+    if (c.kind == Conn::Kind::Requests) {
+        // The session ends with its request connection: its handles close, and its event
+        // connection is closed too so the client's event thread sees the end.
+        for (auto h = handles_.begin(); h != handles_.end();)
+            h = h->second.conn == id ? handles_.erase(h) : std::next(h);
+        if (auto s = sessions_.find(c.session); s != sessions_.end()) {
+            if (auto ev = conns_.find(s->second.eventConn); ev != conns_.end() && !ev->second->dead) {
+                ev->second->dead = true;
+                doomed_.push_back(ev->first);
+            }
+            sessions_.erase(s);
+        }
+    } else if (c.kind == Conn::Kind::Events) {
+        if (auto s = sessions_.find(c.session); s != sessions_.end() && s->second.eventConn == id)
+            s->second.eventConn = 0;
+    }
+    close(c.fd);
+    conns_.erase(it);
+}
+
+void Server::handleFrame(Conn &c, const proto::Frame &f) {
+    switch (c.kind) {
+    case Conn::Kind::New: {
+        if (f.type != Msg::Hello)
+            return fail(c, ErrorCode::BadChannel, "the first frame must be Hello");
+        const auto hello = f.as<proto::Hello>();
+        if (const char *why = proto::checkHello(hello))
+            return fail(c, hello.version != proto::kVersion ? ErrorCode::BadVersion : ErrorCode::BadChannel, why);
+        proto::HelloReply reply{proto::kVersion, 0, 0};
+        switch (static_cast<proto::Channel>(hello.channel)) {
+        case proto::Channel::Requests:
+            c.kind = Conn::Kind::Requests;
+            c.session = reply.session = newSessionId();
+            sessions_[c.session] = Session{c.id, 0};
+            break;
+        case proto::Channel::Events: {
+            auto s = sessions_.find(hello.session);
+            if (hello.session == 0 || s == sessions_.end() || s->second.eventConn != 0)
+                return fail(c, ErrorCode::BadSession, "no such session");
+            c.kind = Conn::Kind::Events;
+            c.session = reply.session = hello.session;
+            s->second.eventConn = c.id;
+            break;
+        }
+        case proto::Channel::Line:
+            c.kind = Conn::Kind::Line;
+            break;
+        }
+        std::vector<uint8_t> out;
+        proto::appendFrame(out, Msg::HelloReply, reply);
+        return send(c, out);
+    }
+    case Conn::Kind::Requests:
+        return handleRequest(c, f);
+    case Conn::Kind::Line:
+        return handleLine(c, f);
+    case Conn::Kind::Events:
+        return fail(c, ErrorCode::BadChannel, "the events channel takes no requests");
+    }
+}
+
+Server::HandleInfo *Server::ownedHandle(const Conn &c, uint32_t handle) {
+    auto it = handles_.find(handle);
+    return it != handles_.end() && it->second.conn == c.id ? &it->second : nullptr;
+}
+
+void Server::handleRequest(Conn &c, const proto::Frame &f) {
+    std::vector<uint8_t> out;
+    auto result = [&](bool ok) {
+        const proto::Result r{ok ? 1 : 0};
+        proto::appendFrame(out, Msg::Result, r);
+    };
+    switch (f.type) {
+    case Msg::Enum: {
+        const proto::EnumReply r{kModemId};
+        proto::appendFrame(out, Msg::EnumReply, r);
+        break;
+    }
+    case Msg::Open: {
+        const auto o = f.as<proto::Open>();
+        bool ok = o.modemId == kModemId && o.privileged <= 1;
+        if (ok && o.privileged && !accessCodeMatches(options_.accessCode, o.accessCode, sizeof o.accessCode)) {
+            logLine("client " + std::to_string(c.id) + ": privileged open refused (wrong access code)");
+            ok = false;
+        }
+        proto::OpenReply r{0};
+        if (ok) {
+            while (r.handle == 0 || handles_.count(r.handle))
+                r.handle = nextHandle_++;
+            handles_[r.handle] = HandleInfo{c.id, c.session, o.privileged == 1, {}};
+        }
+        proto::appendFrame(out, Msg::OpenReply, r);
+        break;
+    }
+    case Msg::Close: {
+        const auto m = f.as<proto::Close>();
+        const bool ok = ownedHandle(c, m.handle) != nullptr;
+        if (ok)
+            handles_.erase(m.handle);
+        result(ok);
+        break;
+    }
+    case Msg::SetTrap: {
+        const auto m = f.as<proto::SetTrap>();
+        HandleInfo *h = ownedHandle(c, m.handle);
+        const bool ok = h && knownTrap(m.trap) && m.arm <= 1;
+        if (ok && m.arm)
+            h->traps.insert(m.trap);
+        else if (ok)
+            h->traps.erase(m.trap);
+        result(ok);
+        break;
+    }
+    case Msg::Monitor: {
+        const auto m = f.as<proto::Monitor>();
+        const HandleInfo *h = ownedHandle(c, m.handle);
+        proto::MonitorReply r{};
+        MonitorValue v;
+        if (h && (m.inSize == 0 || m.inSize == 4)) {
+            const std::optional<int32_t> in = m.inSize == 4 ? std::optional<int32_t>(m.inValue) : std::nullopt;
+            const size_t maxSamples = std::min<size_t>(m.maxBytes / 4, proto::kMaxValueBytes / 4);
+            r.result = modem_.monitor(m.code, in, h->privileged, maxSamples, v) ? 1 : 0;
+        }
+        if (r.result) {
+            r.kind = static_cast<uint32_t>(v.kind);
+            switch (v.kind) {
+            case proto::ValueKind::Int32:
+                std::memcpy(r.data, &v.i, 4);
+                r.length = 4;
+                break;
+            case proto::ValueKind::Float:
+                std::memcpy(r.data, &v.f, 4);
+                r.length = 4;
+                break;
+            case proto::ValueKind::Text:
+                r.length = static_cast<uint32_t>(std::min<size_t>(v.text.size(), proto::kMaxTextBytes));
+                std::memcpy(r.data, v.text.data(), r.length);
+                break;
+            case proto::ValueKind::Samples:
+                r.length = static_cast<uint32_t>(std::min<size_t>(v.samples.size() * 4, proto::kMaxValueBytes));
+                std::memcpy(r.data, v.samples.data(), r.length);
+                break;
+            case proto::ValueKind::None:
+                r.result = 0;
+                break;
+            }
+        }
+        proto::appendFrame(out, Msg::MonitorReply, &r, proto::kMonitorReplyFixed + r.length);
+        break;
+    }
+    case Msg::Control: {
+        const auto m = f.as<proto::Control>();
+        const HandleInfo *h = ownedHandle(c, m.handle);
+        bool ok = false;
+        if (h && (m.inSize == 0 || m.inSize == 4)) {
+            const std::optional<int32_t> in = m.inSize == 4 ? std::optional<int32_t>(m.inValue) : std::nullopt;
+            ok = modem_.control(m.code, in, h->privileged);
+            logLine("control " + std::to_string(m.code) + (in ? " (" + std::to_string(*in) + ")" : "") +
+                    (ok ? " accepted" : " refused"));
+        }
+        result(ok);
+        break;
+    }
+    default:
+        return fail(c, ErrorCode::BadChannel, "not a request of the modem interface");
+    }
+    send(c, out);
+}
+
+void Server::handleLine(Conn &c, const proto::Frame &f) {
+    std::vector<uint8_t> out;
+    if (f.type == Msg::Line) {
+        const auto req = f.as<proto::Line>();
+        const LineResult r = modem_.line(req);
+        logLine("line command " + std::to_string(req.command) + ": " +
+                (r.status == proto::LineStatus::Done ? "" : "refused: ") + r.message);
+        proto::LineReply reply{};
+        reply.status = static_cast<int32_t>(r.status);
+        proto::setText(reply.text, r.message);
+        proto::appendFrame(out, Msg::LineReply, reply);
+    } else if (f.type == Msg::Status) {
+        proto::StatusReply s = modem_.status();
+        s.timeScale = static_cast<float>(options_.timeScale);
+        s.clients = static_cast<uint32_t>(conns_.size());
+        s.handles = static_cast<uint32_t>(handles_.size());
+        proto::appendFrame(out, Msg::StatusReply, s);
+    } else {
+        return fail(c, ErrorCode::BadChannel, "not a line command");
+    }
+    send(c, out);
+}
+
+void Server::onModemEvent(uint32_t trap, int32_t data) {
+    logLine("event " + std::to_string(trap) + " data " + std::to_string(data));
+    for (const auto &[handle, info] : handles_) {
+        if (!info.traps.count(trap))
+            continue;
+        auto s = sessions_.find(info.session);
+        if (s == sessions_.end() || !s->second.eventConn)
+            continue;
+        auto conn = conns_.find(s->second.eventConn);
+        if (conn == conns_.end())
+            continue;
+        const proto::Event e{handle, trap, data};
+        std::vector<uint8_t> out;
+        proto::appendFrame(out, Msg::Event, e);
+        send(*conn->second, out);
+    }
+}
+
+void Server::logLine(const std::string &text) const {
+    if (!options_.log)
+        return;
+    char stamp[32];
+    const double t = startNs_ ? static_cast<double>(modem_.now()) / 1000.0 : 0.0;
+    std::snprintf(stamp, sizeof stamp, "[%9.3f] ", t);
+    options_.log(stamp + text);
+}
+
+} // namespace lorvex
