@@ -81,7 +81,10 @@ FftPoint* Fft128(const FftPoint* src, FftPoint* dst);
 //   work memory never grows, so any count is safe.
 //
 // Samples of magnitude above 2^24 lose their low bits when loaded as floats.
-// Requires InitFftTables. Allocates nothing; the work memory lives on the stack.
+// Requires InitFftTables. Allocates nothing; the work memory lives on the stack. The first
+// call also builds the decibel table of PowersToDecibels (about a millisecond).
+// Gives the same values as ComputeSpectrumReference, bit for bit, with a fraction of the
+// work: four butterflies at a time where the CPU has AVX2 and FMA, no logarithms.
 void ComputeSpectrum(int32_t* values, int32_t count);
 
 // The same job as ComputeSpectrum, done step by step as defined: zeroed work arrays,
@@ -101,8 +104,9 @@ void SpectrumPowers(const int32_t* values, int32_t count, double* powers);
 //     PowerToDecibels(1e6) == 60, PowerToDecibels(0.5) == -3, PowerToDecibels(0) == 0
 int32_t PowerToDecibels(double power);
 
-// PowerToDecibels for n powers at once, giving exactly the same values, several times
-// faster: the logarithm is taken only for powers next to a whole-decibel boundary.
-// powers must be finite and not negative. The first call builds a table of the
-// boundaries (about a millisecond); later calls allocate nothing.
+// PowerToDecibels for n powers at once, giving exactly the same values several times
+// faster: no logarithm is taken for powers between 2^-340 and 2^301 (-1023 to +906 dB,
+// which covers every power of ComputeSpectrum); their values come from a table of where
+// the whole-decibel steps lie, built with PowerToDecibels itself on the first call (about
+// a millisecond). Later calls allocate nothing. powers must be finite and not negative.
 void PowersToDecibels(const double* powers, int32_t* decibels, int n);

@@ -523,11 +523,12 @@ TEST_F(SpectrumTest, CorpusFastPowersAndDecibelsMatchTheStepByStepOnes) {
 }
 
 // The decibel table against the logarithm right at every boundary: the powers within a
-// few hundred units in the last place either side of 10^(d/10), for every d in the
-// table and some beyond it, where the logarithm is taken instead.
+// few hundred units in the last place either side of 10^(d/10), for every d the table
+// covers (-1023 to +906 dB) and some beyond it, where the logarithm is taken instead.
+// Further from a boundary than that, the logarithm's rounding cannot change the value.
 TEST_F(SpectrumTest, PowersToDecibelsMatchesAtEveryBoundary) {
   std::vector<double> powers;
-  for (int d = -1010; d <= 1010; ++d) {
+  for (int d = -1040; d <= 1000; ++d) {
     powers.clear();
     const double edge = std::pow(10.0, d / 10.0);
     double below = edge;
