@@ -42,7 +42,28 @@ const AFX_MSGMAP *CCmdTarget::GetMessageMap() const { return GetThisMessageMap()
 BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
 END_MESSAGE_MAP()
 
-CWnd::CWnd() = default;
+namespace {
+// The message loop offers each mouse message to the objects of the window it is for and of
+// the windows above it, up to the dialog, until one uses it up.
+BOOL WalkPreTranslateTree(MSG *pMsg)
+{
+    for (HWND h = pMsg->hwnd; h != 0; h = ::GetParent(h)) {
+        auto it = permanentMap().find(h);
+        if (it != permanentMap().end() && it->second->PreTranslateMessage(pMsg))
+            return TRUE;
+    }
+    return FALSE;
+}
+} // namespace
+
+CWnd::CWnd()
+{
+    static const bool hooked = [] {
+        platform::setPreTranslateHook(WalkPreTranslateTree);
+        return true;
+    }();
+    (void)hooked;
+}
 
 CWnd::~CWnd()
 {

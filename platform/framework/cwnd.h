@@ -7,14 +7,6 @@
 #include "msgmap.h"
 #include "winuser.h"
 
-struct MSG {
-    HWND hwnd;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-    POINT pt;
-};
-
 class CDataExchange;
 
 class CCmdTarget {

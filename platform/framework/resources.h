@@ -33,13 +33,19 @@ constexpr DWORD ES_MULTILINE_STATIC = 0; // several lines: statics wrap their te
 enum class ControlClass { Button, Edit, Static, UpDown };
 
 struct ControlTemplate {
+    ControlTemplate(int id_, ControlClass cls_, std::string text_, int x_, int y_, int cx_, int cy_,
+                    DWORD style_, DWORD exStyle_ = 0, int imageId_ = 0)
+        : id(id_), cls(cls_), text(std::move(text_)), x(x_), y(y_), cx(cx_), cy(cy_), style(style_),
+          exStyle(exStyle_), imageId(imageId_)
+    {
+    }
     int id; // -1: a control without an id
     ControlClass cls;
     std::string text;
     int x, y, cx, cy; // dialog units
     DWORD style;
-    DWORD exStyle = 0;
-    int imageId = 0; // picture of a bitmap or icon static
+    DWORD exStyle;
+    int imageId; // picture of a bitmap or icon static
 };
 
 struct DialogTemplate {
@@ -65,9 +71,13 @@ constexpr UINT MF_SEPARATOR = 0x0800;
 constexpr UINT MF_BYPOSITION = 0x0400;
 
 struct MenuTemplate {
+    MenuTemplate(std::string text_ = {}, UINT id_ = 0, UINT flags_ = MF_STRING, std::vector<MenuTemplate> items_ = {})
+        : text(std::move(text_)), id(id_), flags(flags_), items(std::move(items_))
+    {
+    }
     std::string text;
-    UINT id = 0; // command; 0 for pop-ups and separators
-    UINT flags = MF_STRING;
+    UINT id; // command; 0 for pop-ups and separators
+    UINT flags;
     std::vector<MenuTemplate> items;
 };
 

@@ -1,7 +1,9 @@
 // Dialog windows from templates: a Qt dialog with a menu bar and one widget per control,
 // placed in dialog units, and the modal loop that runs it.
 #include "dialog_window.h"
+#include "gdi.h"
 #include "images.h"
+#include "input_filter.h"
 #include "menus.h"
 #include "modal_driver.h"
 #include "resources.h"
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
@@ -31,6 +34,7 @@ namespace platform {
 void dropTimersOf(HWND hwnd);
 void setWindowMenuHandle(HWND hwnd, HMENU hMenu);
 void dropWindowMenu(HWND hwnd);
+void dropSystemMenu(HWND hwnd);
 
 namespace {
 
@@ -179,6 +183,24 @@ void DialogWidget::pressEnter()
 
 void DialogWidget::reject() {}
 
+void DialogWidget::paintEvent(QPaintEvent *event)
+{
+    if (hwnd == 0) {
+        QDialog::paintEvent(event);
+        return;
+    }
+    defaultPaint_ = false;
+    SendMessage(hwnd, WM_PAINT, 0, 0);
+    if (defaultPaint_) {
+        // Ordinary painting covers the whole window: what was drawn while iconic goes.
+        dropSurface(hwnd);
+        QDialog::paintEvent(event);
+    } else if (QImage *surface = surfaceOfWindow(hwnd)) {
+        QPainter painter(this);
+        painter.drawImage(0, 0, *surface);
+    }
+}
+
 HWND createDialogWindow(int templateId, HWND owner, MessageTarget *target)
 {
     const DialogTemplate *tmpl = findDialog(templateId);
@@ -202,7 +224,9 @@ HWND createDialogWindow(int templateId, HWND owner, MessageTarget *target)
     if (tmpl->style & DS_SYSMODAL)
         flags |= Qt::WindowStaysOnTopHint;
 
+    installInputFilter();
     auto *dialog = new DialogWidget(ownerWidget, flags);
+    dialog->setMouseTracking(true);
     dialog->setObjectName(QString::number(templateId));
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     QFont font(QStringLiteral("Sans Serif"));
@@ -218,6 +242,7 @@ HWND createDialogWindow(int templateId, HWND owner, MessageTarget *target)
     layout->setSpacing(0);
     auto *client = new QFrame(dialog);
     client->setObjectName(QStringLiteral("client"));
+    client->setMouseTracking(true);
     client->setFixedSize(duToPixelsX(tmpl->cx), duToPixelsY(tmpl->cy));
     if (tmpl->exStyle & WS_EX_CLIENTEDGE)
         client->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -248,6 +273,7 @@ HWND createDialogWindow(int templateId, HWND owner, MessageTarget *target)
         QWidget *widget = makeControl(c, client, kind);
         widget->setObjectName(c.id != -1 ? QString::number(c.id) : QString());
         widget->setGeometry(controlRect(c));
+        widget->setMouseTracking(true); // the tooltips follow the pointer over every control
         const HWND child = registerWindow(widget, hwnd, c.id, kind, c.style | WS_VISIBLE, c.exStyle);
         Window *cw = findWindow(child);
         cw->text = c.text;
@@ -285,13 +311,18 @@ void destroyWindow(HWND hwnd)
     if (w == nullptr)
         return;
     QPointer<QWidget> widget = w->widget;
-    SendMessage(hwnd, WM_DESTROY, 0, 0);
+    // The window hears of its end first, then its children.
     std::vector<HWND> all = childWindows(hwnd);
+    SendMessage(hwnd, WM_DESTROY, 0, 0);
+    for (HWND child : all)
+        SendMessage(child, WM_DESTROY, 0, 0);
     all.push_back(hwnd);
     for (HWND h : all) {
         onWindowDestroyed(h);
         dropTimersOf(h);
         dropWindowMenu(h);
+        dropSystemMenu(h);
+        dropSurface(h);
         unregisterWindow(h);
     }
     if (widget) {
@@ -368,4 +399,12 @@ bool pumpUntil(const std::function<bool()> &done, int timeoutMs)
 }
 
 int dialogsCreated() { return modal().dialogsCreated; }
+} // namespace platform::testing
+
+namespace platform::testing {
+void processPending()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 } // namespace platform::testing

@@ -228,3 +228,15 @@ BOOL GetClientRect(HWND hWnd, RECT *rect)
     *rect = {0, 0, w->widget->width(), w->widget->height()};
     return TRUE;
 }
+
+BOOL GetWindowRect(HWND hWnd, RECT *rect)
+{
+    auto *w = findWindow(hWnd);
+    if (w == nullptr || rect == nullptr)
+        return FALSE;
+    QWidget *widget = w->widget;
+    const QPoint topLeft = widget->isWindow() ? widget->frameGeometry().topLeft() : widget->mapToGlobal(QPoint(0, 0));
+    const QSize size = widget->isWindow() ? widget->frameGeometry().size() : widget->size();
+    *rect = {topLeft.x(), topLeft.y(), topLeft.x() + size.width(), topLeft.y() + size.height()};
+    return TRUE;
+}

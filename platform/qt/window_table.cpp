@@ -1,4 +1,5 @@
 #include "window_table.h"
+#include "dialog_window.h"
 #include "images.h"
 
 #include <QCoreApplication>
@@ -166,6 +167,10 @@ LRESULT defaultWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case 0x00C5: // EM_LIMITTEXT
         if (auto *edit = qobject_cast<QLineEdit *>(w->widget.data()))
             edit->setMaxLength(wParam == 0 ? 0x7FFFFFFE : static_cast<int>(wParam));
+        return 0;
+    case WM_PAINT:
+        if (auto *dialog = dynamic_cast<DialogWidget *>(w->widget.data()))
+            dialog->requestDefaultPaint();
         return 0;
     case WM_CLOSE:
         // A dialog turns its close box into the Cancel command.

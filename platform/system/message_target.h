@@ -37,3 +37,12 @@ int dialogTemplateId(HWND hwnd);
 // The application's file name without its extension.
 const char *applicationTitle();
 } // namespace platform
+
+namespace platform {
+// Creates a tooltip window owned by `owner` (0 on failure).
+HWND createTooltipWindow(HWND owner, DWORD style);
+// Mouse messages of a program's windows are offered to the framework first, as its message
+// loop does with PreTranslateMessage; TRUE means the message was used up.
+using PreTranslateHook = BOOL (*)(MSG *msg);
+void setPreTranslateHook(PreTranslateHook hook);
+} // namespace platform

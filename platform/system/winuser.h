@@ -92,6 +92,15 @@ struct RECT {
     LONG bottom;
 };
 
+// A message as a message loop retrieves it.
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    POINT pt;
+};
+
 // Messages: SendMessage runs the window's handler before it returns, also when called from
 // another thread (it then waits for the window's thread); PostMessage queues.
 LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -146,3 +155,37 @@ constexpr UINT UDM_SETPOS = WM_USER + 103;
 constexpr UINT UDM_GETPOS = WM_USER + 104;
 constexpr UINT UDM_GETBUDDY = WM_USER + 106;
 constexpr LPARAM MAKELONG(WORD lo, WORD hi) { return static_cast<LPARAM>(static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16)); }
+
+// WM_SETICON sizes.
+constexpr WPARAM ICON_SMALL = 0;
+constexpr WPARAM ICON_BIG = 1;
+
+// The system menu, pop-up menus and the cursor.
+HMENU GetSystemMenu(HWND hWnd, BOOL bRevert);
+constexpr UINT TPM_LEFTALIGN = 0x0000;
+constexpr UINT TPM_TOPALIGN = 0x0000;
+constexpr UINT TPM_LEFTBUTTON = 0x0000;
+// Shows a pop-up menu at a screen position until the user chooses or dismisses it; the
+// chosen command reaches the owner as WM_COMMAND.
+BOOL TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int nReserved, HWND hWnd, const RECT *prcRect);
+BOOL GetCursorPos(POINT *lpPoint);
+
+// Metrics and drawing of icons.
+constexpr int SM_CXICON = 11;
+constexpr int SM_CYICON = 12;
+int GetSystemMetrics(int nIndex);
+BOOL DrawIcon(HDC hDC, int x, int y, HICON hIcon);
+// A window's rectangle in screen coordinates.
+BOOL GetWindowRect(HWND hWnd, RECT *rect);
+
+// Painting: a window's device context draws into an image that backs the window and stays
+// until drawn over, as on Windows.
+struct PAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+};
+HDC BeginPaint(HWND hWnd, PAINTSTRUCT *ps);
+BOOL EndPaint(HWND hWnd, const PAINTSTRUCT *ps);
+HDC GetDC(HWND hWnd);
+int ReleaseDC(HWND hWnd, HDC hDC);

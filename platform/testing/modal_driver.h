@@ -21,3 +21,9 @@ bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 5000);
 int dialogsCreated();
 
 } // namespace platform::testing
+
+namespace platform::testing {
+// Handles whatever is queued for the window thread now (posted messages, menu commands),
+// without waiting for anything.
+void processPending();
+} // namespace platform::testing

@@ -1,0 +1,256 @@
+#include "fake_modem.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace fake_modem {
+namespace {
+
+struct Answer {
+    int32_t result = 0;
+    std::vector<uint8_t> bytes; // the payload the library writes
+    bool isText = false;
+};
+
+struct State {
+    std::mutex mutex;
+    uint32_t modemId = 1;
+    MODEM_HANDLE openHandle = 7;
+    std::map<uint32_t, Answer> monitors;
+    std::map<uint32_t, int32_t> controls;
+    std::vector<Call> calls;
+    MODEM_EVENT_CALLBACK callback = nullptr;
+    std::function<void()> closeHook;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+void record(Call call)
+{
+    std::lock_guard lock(state().mutex);
+    state().calls.push_back(std::move(call));
+}
+
+} // namespace
+
+void reset()
+{
+    std::lock_guard lock(state().mutex);
+    auto &s = state();
+    s.modemId = 1;
+    s.openHandle = 7;
+    s.monitors.clear();
+    s.controls.clear();
+    s.calls.clear();
+    s.closeHook = nullptr;
+}
+
+void setCloseHook(std::function<void()> hook) { state().closeHook = std::move(hook); }
+
+void setModemId(uint32_t id) { state().modemId = id; }
+void setOpenHandle(MODEM_HANDLE handle) { state().openHandle = handle; }
+
+void setMonitor(uint32_t code, int32_t value, int32_t result)
+{
+    Answer a;
+    a.result = result;
+    a.bytes.resize(4);
+    std::memcpy(a.bytes.data(), &value, 4);
+    std::lock_guard lock(state().mutex);
+    state().monitors[code] = a;
+}
+
+void setMonitorText(uint32_t code, const std::string &text, int32_t result)
+{
+    Answer a;
+    a.result = result;
+    a.bytes.assign(text.begin(), text.end());
+    a.isText = true;
+    std::lock_guard lock(state().mutex);
+    state().monitors[code] = a;
+}
+
+void setMonitorSamples(uint32_t code, const std::vector<int32_t> &samples, int32_t result)
+{
+    Answer a;
+    a.result = result;
+    a.bytes.resize(samples.size() * 4);
+    std::memcpy(a.bytes.data(), samples.data(), a.bytes.size());
+    std::lock_guard lock(state().mutex);
+    state().monitors[code] = a;
+}
+
+void failMonitor(uint32_t code)
+{
+    std::lock_guard lock(state().mutex);
+    state().monitors[code] = Answer{};
+}
+
+void setControlResult(uint32_t code, int32_t result)
+{
+    std::lock_guard lock(state().mutex);
+    state().controls[code] = result;
+}
+
+std::vector<Call> calls()
+{
+    std::lock_guard lock(state().mutex);
+    return state().calls;
+}
+
+std::vector<Call> calls(const std::string &op)
+{
+    auto all = calls();
+    std::erase_if(all, [&](const Call &c) { return c.op != op; });
+    return all;
+}
+
+void clearCalls()
+{
+    std::lock_guard lock(state().mutex);
+    state().calls.clear();
+}
+
+MODEM_EVENT_CALLBACK callback()
+{
+    std::lock_guard lock(state().mutex);
+    return state().callback;
+}
+
+Event::Event(uint32_t code, int32_t data) : data_(data)
+{
+    MODEM_EVENT_CALLBACK cb = callback();
+    thread_ = std::thread([this, cb, code] {
+        if (cb != nullptr) {
+            const MODEM_EVENT_RECORD rec{&data_};
+            cb(0, code, &rec);
+        }
+        done_ = true;
+    });
+}
+
+Event::~Event()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+} // namespace fake_modem
+
+using namespace fake_modem;
+
+extern "C" {
+
+uint32_t ModemEnum(void)
+{
+    Call c;
+    c.op = "Enum";
+    record(c);
+    return state().modemId;
+}
+
+MODEM_HANDLE ModemOpen(uint32_t modemId, MODEM_EVENT_CALLBACK cb)
+{
+    Call c;
+    c.op = "Open";
+    c.code = modemId;
+    record(c);
+    std::lock_guard lock(state().mutex);
+    state().callback = cb;
+    return state().openHandle;
+}
+
+MODEM_HANDLE ModemPrivilegeOpen(uint32_t modemId, uint32_t, const char *accessCode)
+{
+    Call c;
+    c.op = "PrivilegeOpen";
+    c.code = modemId;
+    c.accessCode = accessCode != nullptr ? accessCode : "";
+    record(c);
+    return state().openHandle;
+}
+
+void ModemClose(MODEM_HANDLE handle)
+{
+    Call c;
+    c.op = "Close";
+    c.handle = handle;
+    record(c);
+    if (state().closeHook)
+        state().closeHook();
+}
+
+int32_t ModemSetTrap(MODEM_HANDLE handle, uint32_t trapCode, uint32_t arm, MODEM_TRAP_RECORD *rec)
+{
+    Call c;
+    c.op = "SetTrap";
+    c.handle = handle;
+    c.code = trapCode;
+    c.arm = arm;
+    c.record = rec;
+    record(c);
+    return 1;
+}
+
+int32_t ModemMonitor(MODEM_HANDLE handle, uint32_t code, const void *inBuffer, uint32_t inSize,
+                     MODEM_OUT_DESC *outDesc, uint32_t outSize, uint32_t *outLength)
+{
+    Call c;
+    c.op = "Monitor";
+    c.handle = handle;
+    c.code = code;
+    c.inSize = inSize;
+    c.outSize = outSize;
+    if (inBuffer != nullptr && inSize == 4) {
+        c.hasIn = true;
+        std::memcpy(&c.in, inBuffer, 4);
+    }
+    record(c);
+    Answer a;
+    {
+        std::lock_guard lock(state().mutex);
+        auto it = state().monitors.find(code);
+        if (it == state().monitors.end())
+            return 0;
+        a = it->second;
+    }
+    if (a.result == 0 || outDesc == nullptr || outDesc->pData == nullptr)
+        return a.result;
+    // As the library: a text or samples fill at most out-size - 4 bytes; a value needs 4.
+    size_t n = a.bytes.size();
+    if (a.isText || a.bytes.size() != 4)
+        n = std::min<size_t>(n, outSize >= 4 ? outSize - 4 : 0);
+    std::memcpy(outDesc->pData, a.bytes.data(), n);
+    if (a.isText && n < (outSize >= 4 ? outSize - 4 : 0))
+        static_cast<char *>(outDesc->pData)[n] = '\0';
+    if (outLength != nullptr)
+        *outLength = static_cast<uint32_t>(n);
+    return a.result;
+}
+
+int32_t ModemControl(MODEM_HANDLE handle, uint32_t code, const void *inBuffer, uint32_t inSize, void *,
+                     uint32_t outSize, uint32_t *)
+{
+    Call c;
+    c.op = "Control";
+    c.handle = handle;
+    c.code = code;
+    c.inSize = inSize;
+    c.outSize = outSize;
+    if (inBuffer != nullptr && inSize == 4) {
+        c.hasIn = true;
+        std::memcpy(&c.in, inBuffer, 4);
+    }
+    record(c);
+    std::lock_guard lock(state().mutex);
+    auto it = state().controls.find(code);
+    return it != state().controls.end() ? it->second : 0;
+}
+
+} // extern "C"

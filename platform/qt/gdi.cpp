@@ -1,0 +1,91 @@
+// Device contexts: each window that is drawn into gets an image of its client size that
+// backs it; what is drawn stays there until drawn over.
+#include "gdi.h"
+#include "images.h"
+#include "window_table.h"
+
+#include <QPainter>
+
+#include <map>
+
+namespace platform {
+namespace {
+
+std::map<HWND, QImage> &surfaces()
+{
+    static std::map<HWND, QImage> s;
+    return s;
+}
+
+} // namespace
+
+QImage *surfaceOf(HDC hdc)
+{
+    auto it = surfaces().find(static_cast<HWND>(hdc));
+    return it != surfaces().end() ? &it->second : nullptr;
+}
+
+QImage *surfaceOfWindow(HWND hwnd) { return surfaceOf(static_cast<HDC>(hwnd)); }
+
+void dropSurface(HWND hwnd) { surfaces().erase(hwnd); }
+
+// The handle of a window's device context is the window's own handle.
+HDC contextOf(HWND hwnd)
+{
+    Window *w = findWindow(hwnd);
+    if (w == nullptr)
+        return 0;
+    QImage &image = surfaces()[hwnd];
+    const QSize size = w->widget->size().expandedTo(QSize(1, 1));
+    if (image.size() != size) {
+        QImage resized(size, QImage::Format_ARGB32_Premultiplied);
+        resized.fill(Qt::transparent);
+        if (!image.isNull()) {
+            QPainter p(&resized);
+            p.drawImage(0, 0, image);
+        }
+        image = resized;
+    }
+    return static_cast<HDC>(hwnd);
+}
+
+} // namespace platform
+
+HDC BeginPaint(HWND hWnd, PAINTSTRUCT *ps)
+{
+    const HDC hdc = platform::contextOf(hWnd);
+    if (ps != nullptr) {
+        ps->hdc = hdc;
+        ps->fErase = FALSE;
+        GetClientRect(hWnd, &ps->rcPaint);
+    }
+    return hdc;
+}
+
+BOOL EndPaint(HWND, const PAINTSTRUCT *) { return TRUE; }
+HDC GetDC(HWND hWnd) { return platform::contextOf(hWnd); }
+int ReleaseDC(HWND, HDC) { return 1; }
+
+int GetSystemMetrics(int nIndex)
+{
+    switch (nIndex) {
+    case SM_CXICON:
+    case SM_CYICON:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+BOOL DrawIcon(HDC hDC, int x, int y, HICON hIcon)
+{
+    QImage *surface = platform::surfaceOf(hDC);
+    const int id = platform::imageIdOfIcon(hIcon);
+    if (surface == nullptr || id == 0)
+        return FALSE;
+    QPainter painter(surface);
+    painter.drawPixmap(x, y, platform::renderImage(id, {32, 32}));
+    if (auto *w = platform::findWindow(static_cast<HWND>(hDC)))
+        w->widget->update();
+    return TRUE;
+}

@@ -1,0 +1,132 @@
+// Sound playback. Names resolve as Windows resolves them, mapped onto this desktop:
+//  - a sound alias (the names of Windows' sound events, such as SystemAsterisk) plays the
+//    matching sound of the freedesktop sound theme;
+//  - a file name is looked up as given, then in the program's folder (where the programs
+//    install their own sounds) and the current folder;
+//  - when neither is found, the desktop's default sound (the theme's "bell") plays.
+// One player serves the process: a new sound cuts off the one still playing.
+#include "mmsystem.h"
+#include "seams.h"
+
+#include <QAudioOutput>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QMediaPlayer>
+#include <QUrl>
+
+#include <map>
+
+namespace platform {
+namespace {
+
+testing::SoundRecorder &recorder()
+{
+    static testing::SoundRecorder r;
+    return r;
+}
+
+const std::map<QString, QString> &aliases()
+{
+    static const std::map<QString, QString> table = {
+        {"systemdefault", "bell"},
+        {"systemasterisk", "dialog-information"},
+        {"systemexclamation", "dialog-warning"},
+        {"systemhand", "dialog-error"},
+        {"systemquestion", "dialog-question"},
+        {"systemstart", "service-login"},
+        {"systemexit", "service-logout"},
+        {"mailbeep", "message-new-instant"},
+    };
+    return table;
+}
+
+QString themeSound(const QString &name)
+{
+    for (const QString &ext : {QStringLiteral(".oga"), QStringLiteral(".ogg"), QStringLiteral(".wav")}) {
+        const QString path = QStringLiteral("/usr/share/sounds/freedesktop/stereo/") + name + ext;
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return {};
+}
+
+QString findFile(const QString &name)
+{
+    // Windows paths with backslashes are accepted too.
+    QString path = name;
+    path.replace('\\', '/');
+    if (QFileInfo(path).isAbsolute())
+        return QFileInfo::exists(path) ? path : QString{};
+    for (const QString &dir : {QCoreApplication::applicationDirPath(), QDir::currentPath()}) {
+        const QString candidate = QDir(dir).filePath(path);
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+QString resolve(const QString &name, DWORD flags)
+{
+    if (!(flags & SND_FILENAME)) {
+        auto it = aliases().find(name.toLower());
+        if (it != aliases().end())
+            if (QString path = themeSound(it->second); !path.isEmpty())
+                return path;
+        if (flags & SND_ALIAS)
+            return (flags & SND_NODEFAULT) ? QString{} : themeSound(QStringLiteral("bell"));
+    }
+    if (QString path = findFile(name); !path.isEmpty())
+        return path;
+    return (flags & SND_NODEFAULT) ? QString{} : themeSound(QStringLiteral("bell"));
+}
+
+struct Player {
+    QMediaPlayer player;
+    QAudioOutput output;
+    Player() { player.setAudioOutput(&output); }
+};
+
+Player &player()
+{
+    static auto *p = new Player; // lives as long as the process, like the system's mixer
+    return *p;
+}
+
+} // namespace
+} // namespace platform
+
+BOOL PlaySoundA(LPCSTR pszSound, HINSTANCE /*hmod*/, DWORD fdwSound)
+{
+    using namespace platform;
+    if (recorder()) {
+        recorder()({pszSound != nullptr ? pszSound : "", fdwSound});
+        return TRUE;
+    }
+    if (QCoreApplication::instance() == nullptr)
+        return FALSE;
+    auto &p = player();
+    p.player.stop();
+    if (pszSound == nullptr)
+        return TRUE; // a null name stops the sound
+    const QString path = resolve(QString::fromLocal8Bit(pszSound), fdwSound);
+    if (path.isEmpty())
+        return FALSE;
+    p.player.setSource(QUrl::fromLocalFile(path));
+    p.player.play();
+    if (!(fdwSound & SND_ASYNC)) {
+        QEventLoop wait;
+        QObject::connect(&p.player, &QMediaPlayer::playbackStateChanged, &wait, [&] {
+            if (p.player.playbackState() == QMediaPlayer::StoppedState)
+                wait.quit();
+        });
+        if (p.player.playbackState() != QMediaPlayer::StoppedState)
+            wait.exec();
+    }
+    return TRUE;
+}
+
+namespace platform::testing {
+void setSoundRecorder(SoundRecorder r) { recorder() = std::move(r); }
+} // namespace platform::testing

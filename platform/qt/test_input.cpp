@@ -1,0 +1,48 @@
+// Input for tests: real Qt events delivered to the layer's widgets.
+#include "gdi.h"
+#include "seams.h"
+#include "window_table.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+namespace platform::testing {
+
+void pressKey(uint32_t hwnd, int virtualKey)
+{
+    Window *w = findWindow(hwnd);
+    if (w == nullptr)
+        return;
+    const int key = virtualKey == VK_RETURN ? Qt::Key_Return : virtualKey == VK_ESCAPE ? Qt::Key_Escape : 0;
+    QWidget *target = QApplication::focusWidget();
+    if (target == nullptr || !w->widget->isAncestorOf(target))
+        target = w->widget;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+}
+
+void clickCloseBox(uint32_t hwnd)
+{
+    if (Window *w = findWindow(hwnd))
+        w->widget->close();
+}
+
+bool hasTaskbarEntry(uint32_t hwnd)
+{
+    Window *w = findWindow(hwnd);
+    if (w == nullptr || !w->widget->isWindow() || !w->widget->isVisible())
+        return false;
+    // Tool windows and windows owned by another never get an entry of their own.
+    const Qt::WindowFlags flags = w->widget->windowFlags();
+    return (flags & Qt::Tool) != Qt::Tool && w->widget->parentWidget() == nullptr;
+}
+
+uint32_t drawnPixel(uint32_t hwnd, int x, int y)
+{
+    QImage *surface = surfaceOfWindow(hwnd);
+    if (surface == nullptr || !surface->valid(x, y))
+        return 0;
+    return surface->pixel(x, y);
+}
+
+} // namespace platform::testing

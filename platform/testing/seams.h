@@ -1,0 +1,75 @@
+// Test seams of the shell, sound, pop-up menus, tooltips and the cursor: tests answer and
+// record what a person would see or choose.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::testing {
+
+// Sound: every PlaySoundA call, in order. With a recorder set nothing is played.
+struct SoundCall {
+    std::string name; // empty for a null name
+    uint32_t flags = 0;
+};
+using SoundRecorder = std::function<void(const SoundCall &)>;
+void setSoundRecorder(SoundRecorder recorder);
+
+// The notification area: a host that tests own, in place of the desktop's (or its absence).
+struct TrayIcon {
+    uint32_t hwnd;
+    uint32_t id;
+    uint32_t callbackMessage;
+    uint32_t icon;
+    std::string tip;
+};
+void setTrayHostForTests(bool present);
+std::vector<TrayIcon> trayIcons();
+// A mouse press on an icon: its window gets the callback message, as from the shell.
+void pressTrayIcon(uint32_t hwnd, uint32_t id, uint32_t mouseMessage);
+
+// Pop-up menus: the responder sees the items and where the menu opens, and picks a command
+// (0 to dismiss it).
+struct PopupMenuCall {
+    std::vector<std::string> items; // texts, "-" for separators
+    int x = 0;
+    int y = 0;
+    uint32_t owner = 0;
+    uint32_t flags = 0;
+};
+using PopupMenuResponder = std::function<uint32_t(const PopupMenuCall &)>;
+void setPopupMenuResponder(PopupMenuResponder responder);
+
+// The cursor position GetCursorPos reports while set.
+void setCursorPos(std::optional<std::pair<int, int>> pos);
+
+// The text of the tooltip on show, empty when none shows.
+std::string shownTooltipText();
+
+// The open-file dialog: the responder sees what the program asked for and answers with a
+// chosen path, or nothing for Cancel.
+struct FileDialogCall {
+    uint32_t owner = 0;
+    std::string initialFileName;
+    std::string filter;
+    uint32_t flags = 0;
+};
+using FileDialogResponder = std::function<std::optional<std::string>(const FileDialogCall &)>;
+void setFileDialogResponder(FileDialogResponder responder);
+
+} // namespace platform::testing
+
+namespace platform::testing {
+// Keys and the close box as a person uses them on a window.
+constexpr int VK_RETURN = 0x0D;
+constexpr int VK_ESCAPE = 0x1B;
+void pressKey(uint32_t hwnd, int virtualKey);
+void clickCloseBox(uint32_t hwnd);
+// Whether the window is a real, shown top-level window with a taskbar entry.
+bool hasTaskbarEntry(uint32_t hwnd);
+// A pixel of what has been drawn into a window through its device context (ARGB).
+uint32_t drawnPixel(uint32_t hwnd, int x, int y);
+} // namespace platform::testing

@@ -1,0 +1,19 @@
+// CHoldCallApp: finds and opens the modem, runs the main window for the whole run, closes
+// the modem when the window has ended.
+#pragma once
+
+#include "afxwin.h"
+#include "lorvex.h"
+
+class CHoldCallApp : public CWinApp {
+public:
+    CHoldCallApp() = default;
+
+    MODEM_HANDLE m_hModem = 0;
+
+    BOOL InitInstance() override;
+
+    DECLARE_MESSAGE_MAP()
+};
+
+extern CHoldCallApp theApp;

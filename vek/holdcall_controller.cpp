@@ -1,0 +1,266 @@
+// The waiting-call controller: the bridge's messages, the four buttons, and the modem
+// queries and responses behind them.
+#include "holdcall_dlg.h"
+#include "mmsystem.h"
+#include "res/resource.h"
+
+#include <cstring>
+
+namespace {
+CString LoadText(UINT id)
+{
+    CString text;
+    text.LoadString(id);
+    return text;
+}
+} // namespace
+
+int32_t CHoldCallDlg::QueryValue(uint32_t code)
+{
+    // A failed query leaves 0: no seconds, no reply, no event.
+    int32_t value = 0;
+    MODEM_OUT_DESC out{&value};
+    uint32_t outLength = 0;
+    ModemMonitor(m_hModem, code, nullptr, 0, &out, 8, &outLength);
+    return value;
+}
+
+int32_t CHoldCallDlg::QueryHoldState()
+{
+    int32_t value = 0;
+    MODEM_OUT_DESC out{&value};
+    uint32_t outLength = 0;
+    if (ModemMonitor(m_hModem, 105, nullptr, 0, &out, 8, &outLength) == 1)
+        return value;
+    return 13;
+}
+
+void CHoldCallDlg::QueryCallerId(char *buffer, uint32_t capacity)
+{
+    MODEM_OUT_DESC out{buffer};
+    uint32_t outLength = 0;
+    if (ModemMonitor(m_hModem, 104, nullptr, 0, &out, capacity + 4, &outLength) == 0) {
+        strcpy(buffer, "Unknown");
+        return;
+    }
+    // The library fills up to the capacity without a terminator when the text is that long.
+    buffer[capacity] = '\0';
+}
+
+int32_t CHoldCallDlg::SendHoldResponse(int32_t value)
+{
+    uint32_t outLength = 0;
+    const int32_t result = ModemControl(m_hModem, 2, &value, 4, nullptr, 0, &outLength);
+    if (result == 0)
+        AfxMessageBox(LoadText(IDS_CONTROL_NOT_ACCEPTED));
+    return result;
+}
+
+void CHoldCallDlg::RequestOutgoingCall()
+{
+    ModemControl(m_hModem, 7, nullptr, 0, nullptr, 0, nullptr);
+    m_nPhase = PHASE_HELD;
+    m_bOutgoing = TRUE;
+    m_strCaller.LoadString(IDS_OUTGOING_IN_PROCESS);
+    m_btnOutgoing.EnableWindow(FALSE);
+}
+
+void CHoldCallDlg::EnterResumeState()
+{
+    m_btnAccept.SetWindowText(LoadText(IDS_RESUME));
+    m_tipAccept.UpdateTipText(IDS_TIP_RESUME, &m_btnAccept);
+    m_btnAccept.EnableWindow(TRUE);
+    m_btnReject.EnableWindow(FALSE);
+    m_btnDisconnect.EnableWindow(TRUE);
+    StopDecisionCountdown();
+    m_nPhase = PHASE_HELD;
+}
+
+void CHoldCallDlg::BeginDecision(BOOL bEnableAccept)
+{
+    m_nDecisionLeft = 0;
+    if (!m_bOutgoing) {
+        const int32_t t = QueryValue(108) - 3;
+        m_nDecisionLeft = t;
+        StartCountdown(t, TIMER_DECISION);
+        m_bDecisionRunning = TRUE;
+        m_nPhase = PHASE_DECIDING;
+        m_btnReject.EnableWindow(TRUE);
+        m_btnDisconnect.EnableWindow(TRUE);
+    } else {
+        m_btnDisconnect.EnableWindow(FALSE);
+    }
+    m_btnAccept.EnableWindow(bEnableAccept ? TRUE : FALSE);
+}
+
+void CHoldCallDlg::StartCountdown(int32_t count, UINT_PTR timer)
+{
+    if (count != 0)
+        SetTimer(timer, 1000, nullptr);
+    if (timer == TIMER_HOLD)
+        m_bHoldRunning = TRUE;
+    else if (timer == TIMER_DECISION)
+        m_bDecisionRunning = TRUE;
+}
+
+void CHoldCallDlg::StopDecisionCountdown()
+{
+    if (!m_bDecisionRunning)
+        return;
+    KillTimer(TIMER_DECISION);
+    m_bDecisionRunning = FALSE;
+    ShowTime(-2);
+}
+
+void CHoldCallDlg::StopHoldCountdown()
+{
+    if (!m_bHoldRunning)
+        return;
+    KillTimer(TIMER_HOLD);
+    m_bHoldRunning = FALSE;
+    ShowTime(-2);
+}
+
+void CHoldCallDlg::StopCountdowns()
+{
+    StopDecisionCountdown();
+    StopHoldCountdown();
+}
+
+void CHoldCallDlg::ShowTime(int32_t seconds)
+{
+    CString text;
+    if (seconds == -1)
+        text.LoadString(IDS_NO_TIME_LIMIT);
+    else if (seconds >= 0)
+        text.Format("%s %2d:%02d", static_cast<LPCSTR>(LoadText(IDS_TIME_REMAINING)), seconds / 60, seconds % 60);
+    m_staticTime.SetWindowText(text);
+}
+
+void CHoldCallDlg::SyncWithModem()
+{
+    const int32_t v = QueryValue(41);
+    m_strCaller.Empty();
+    if (v == 11) {
+        OnReady(0, 0);
+    } else if (v == 21) {
+        EnterResumeState();
+        OnLineIdle(0, 0);
+    } else {
+        OnLineIdle(0, 0);
+    }
+
+    const int32_t s = QueryHoldState();
+    if (s == 4) {
+        OnAwaitResume(0, 0);
+        OnHoldReply(static_cast<WPARAM>(static_cast<uint32_t>(QueryValue(103))), 0);
+    } else if (s == 3) {
+        OnHoldReply(static_cast<WPARAM>(static_cast<uint32_t>(QueryValue(103))), 0);
+    }
+}
+
+LRESULT CHoldCallDlg::OnCallWaiting(WPARAM, LPARAM)
+{
+    OnRestore();
+    SetWindowText(LoadText(IDS_CALL_IN_PROGRESS));
+    QueryCallerId(m_szCallerId, 255);
+    m_strCaller.Format("%s - %s", static_cast<LPCSTR>(LoadText(IDS_CALL_RECEIVED_FROM)), m_szCallerId);
+    PlaySoundA("VEKRing.wav", 0, SND_ASYNC);
+    m_btnAccept.SetWindowText(LoadText(IDS_ACCEPT));
+    m_tipAccept.UpdateTipText(IDS_TIP_ACCEPT, &m_btnAccept);
+    m_btnReject.SetWindowText(LoadText(IDS_REJECT));
+    m_btnOutgoing.EnableWindow(FALSE);
+    m_btnAccept.EnableWindow(FALSE);
+    UpdateData(FALSE);
+    return 0;
+}
+
+LRESULT CHoldCallDlg::OnHoldReply(WPARAM wParam, LPARAM)
+{
+    const int32_t reply = static_cast<int32_t>(static_cast<uint32_t>(wParam));
+    if (reply == 500) {
+        BeginDecision(TRUE);
+        m_nHoldLeft = QueryValue(102);
+        if (m_nHoldLeft == -1) {
+            ShowTime(-1);
+        } else {
+            m_nHoldLeft -= 3;
+            StartCountdown(m_nHoldLeft, TIMER_HOLD);
+        }
+    } else {
+        BeginDecision(FALSE);
+        if (m_bOutgoing)
+            m_strCaller.LoadString(IDS_REMOTE_REFUSED);
+    }
+    return 0;
+}
+
+LRESULT CHoldCallDlg::OnAwaitResume(WPARAM, LPARAM)
+{
+    EnterResumeState();
+    return 0;
+}
+
+LRESULT CHoldCallDlg::OnReady(WPARAM, LPARAM)
+{
+    m_strCaller.Empty();
+    m_staticTime.SetWindowText("");
+    m_bOutgoing = FALSE;
+    StopCountdowns();
+    m_nPhase = PHASE_IDLE;
+    m_bOutgoingAllowed = QueryHoldState() != 8 ? TRUE : FALSE;
+    m_btnOutgoing.EnableWindow(m_bOutgoingAllowed);
+    m_btnAccept.EnableWindow(FALSE);
+    m_btnDisconnect.EnableWindow(FALSE);
+    m_btnReject.EnableWindow(FALSE);
+    UpdateData(FALSE);
+    ShowWindow(SW_HIDE);
+    return 0;
+}
+
+LRESULT CHoldCallDlg::OnLineIdle(WPARAM, LPARAM)
+{
+    m_bOutgoing = FALSE;
+    m_strCaller.Empty();
+    m_staticTime.SetWindowText("");
+    StopCountdowns();
+    m_btnOutgoing.EnableWindow(FALSE);
+    m_btnAccept.EnableWindow(FALSE);
+    m_btnDisconnect.EnableWindow(FALSE);
+    m_btnReject.EnableWindow(FALSE);
+    ShowWindow(SW_HIDE);
+    UpdateData(FALSE);
+    return 0;
+}
+
+void CHoldCallDlg::OnAcceptResume()
+{
+    CString caption;
+    m_btnAccept.GetWindowText(caption);
+    if (caption == LoadText(IDS_ACCEPT) && m_nPhase == PHASE_DECIDING) {
+        SendHoldResponse(1);
+        return;
+    }
+    SendHoldResponse(4);
+    if (m_bOutgoing) {
+        m_strCaller.Empty();
+        UpdateData(FALSE);
+    }
+}
+
+void CHoldCallDlg::OnReject()
+{
+    if (SendHoldResponse(3) == 1)
+        StopCountdowns();
+}
+
+void CHoldCallDlg::OnDisconnect()
+{
+    if (SendHoldResponse(2) == 1) {
+        StopCountdowns();
+        OnLineIdle(0, 0);
+        ShowWindow(SW_HIDE);
+    }
+}
+
+void CHoldCallDlg::OnOutgoingCall() { RequestOutgoingCall(); }

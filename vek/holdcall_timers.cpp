@@ -1,0 +1,54 @@
+// The once-a-second work of the main window: the hold and decision countdowns, the end of
+// the hold time, and the poll of the modem's hold state.
+#include "holdcall_dlg.h"
+#include "res/resource.h"
+
+void CHoldCallDlg::OnTimer(UINT_PTR nIDEvent)
+{
+    if (nIDEvent == TIMER_HOLD) {
+        --m_nHoldLeft;
+        if (m_nPhase == PHASE_HELD)
+            ShowTime(m_nHoldLeft);
+        if (m_nHoldLeft >= 0 && m_nHoldLeft <= m_nNotifyLead)
+            PlayNotifySound();
+        if (m_nHoldLeft <= 0)
+            OnHoldExpired();
+    } else if (nIDEvent == TIMER_DECISION) {
+        if (m_nPhase == PHASE_DECIDING)
+            ShowTime(m_nDecisionLeft);
+        --m_nDecisionLeft;
+        if (m_nDecisionLeft <= 0) {
+            m_nDecisionLeft = 0;
+            PlayNotifySound();
+            StopDecisionCountdown();
+        }
+    } else if (nIDEvent == TIMER_POLL) {
+        const int32_t s = QueryHoldState();
+        if (s < 0 || s > 12) {
+            m_strStatus.LoadString(IDS_STATE_UNKNOWN);
+        } else {
+            LoadStateText(s, m_strStatus);
+            if (s == 12)
+                RequestOutgoingCall();
+        }
+        UpdateData(FALSE);
+    }
+    Default();
+}
+
+void CHoldCallDlg::OnHoldExpired()
+{
+    PlayNotifySound();
+    StopHoldCountdown();
+    m_nPhase = PHASE_IDLE;
+    m_btnReject.EnableWindow(FALSE);
+    m_btnDisconnect.EnableWindow(FALSE);
+    m_btnAccept.EnableWindow(FALSE);
+}
+
+void CHoldCallDlg::LoadStateText(int32_t state, CString &text)
+{
+    // The texts of states 0 to 12 stand in the string table in the order of the states.
+    if (state >= 0 && state <= 12)
+        text.LoadString(IDS_STATE_0 + static_cast<UINT>(state));
+}

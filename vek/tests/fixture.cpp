@@ -1,0 +1,110 @@
+#include "fixture.h"
+
+CHoldCallApp theApp;
+
+using namespace platform::testing;
+
+void VekTest::SetUp()
+{
+    fake_modem::reset();
+    useManualClock();
+    setTrayHostForTests(true);
+    setMessageBoxResponder([this](const MessageBoxCall &call) {
+        boxes.push_back(call);
+        return IDOK;
+    });
+    setSoundRecorder([this](const SoundCall &call) { sounds.push_back(call); });
+    setPopupMenuResponder({});
+    setFileDialogResponder({});
+    setModalHook({});
+}
+
+void VekTest::TearDown()
+{
+    CloseDialog();
+    setMessageBoxResponder({});
+    setSoundRecorder({});
+    setPopupMenuResponder({});
+    setFileDialogResponder({});
+    setModalHook({});
+}
+
+void VekTest::OpenDialog()
+{
+    dlg = std::make_unique<CHoldCallDlg>(nullptr, 7);
+    theApp.m_pMainWnd = dlg.get();
+    g_phMainWnd = &dlg->m_hWnd;
+    ASSERT_TRUE(dlg->Create(IDD_HOLDCALL_DIALOG));
+}
+
+void VekTest::CloseDialog()
+{
+    if (!dlg)
+        return;
+    dlg->DestroyWindow();
+    dlg.reset();
+    theApp.m_pMainWnd = nullptr;
+    g_phMainWnd = nullptr;
+}
+
+void VekTest::Fire(uint32_t code, int32_t data)
+{
+    fake_modem::Event event(code, data);
+    ASSERT_TRUE(pumpUntil([&] { return event.done(); })) << "the callback never returned";
+}
+
+void VekTest::Click(int id)
+{
+    ::SendMessage(dlg->m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+                  static_cast<LPARAM>(::GetDlgItem(dlg->m_hWnd, id)));
+}
+
+void VekTest::Command(UINT id) { ::SendMessage(dlg->m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0); }
+
+void VekTest::Tick(int seconds) { advanceClock(1000LL * seconds); }
+
+std::string VekTest::Text(int id) const
+{
+    char buffer[512] = {};
+    ::GetWindowTextA(::GetDlgItem(dlg->m_hWnd, id), buffer, sizeof buffer);
+    return buffer;
+}
+
+std::string VekTest::Caption() const
+{
+    char buffer[512] = {};
+    ::GetWindowTextA(dlg->m_hWnd, buffer, sizeof buffer);
+    return buffer;
+}
+
+bool VekTest::Enabled(int id) const { return ::IsWindowEnabled(::GetDlgItem(dlg->m_hWnd, id)) != FALSE; }
+bool VekTest::Visible() const { return ::IsWindowVisible(dlg->m_hWnd) != FALSE; }
+
+std::vector<std::string> VekTest::Boxes() const
+{
+    std::vector<std::string> texts;
+    for (const auto &b : boxes)
+        texts.push_back(b.text);
+    return texts;
+}
+
+int VekTest::NotifyCount() const
+{
+    int n = 0;
+    for (const auto &s : sounds)
+        n += (s.flags & SND_FILENAME) ? 1 : 0;
+    return n;
+}
+
+void VekTest::ExpectButtons(const ButtonStates &expected) const
+{
+    const std::pair<int, int> checks[] = {{IDC_ACCEPT, expected.accept},
+                                          {IDC_REJECT, expected.reject},
+                                          {IDC_DISCONNECT, expected.disconnect},
+                                          {IDC_OUTGOING, expected.outgoing}};
+    for (auto [id, want] : checks) {
+        if (want != -1) {
+            EXPECT_EQ(Enabled(id), want == 1) << "button " << id;
+        }
+    }
+}
