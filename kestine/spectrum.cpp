@@ -234,8 +234,9 @@ __attribute__((target("avx2,fma"))) inline __m256d Widen(__m128 x) { return _mm2
 __attribute__((target("avx2,fma"))) const uint8_t* PowerSlotsAvx2(const int32_t* values,
                                                                   int32_t count, double* slots) {
   // The points as separate real and imaginary arrays, so four neighbours load at once.
+  // im needs no zeroing: stage 0 below writes it without reading it.
   alignas(32) float re[kFftSize];
-  alignas(32) float im[kFftSize] = {};
+  alignas(32) float im[kFftSize];
   const int32_t loaded = std::clamp(count, 0, kFftSize);
   int32_t i = 0;
   for (; i + 8 <= loaded; i += 8)
@@ -244,8 +245,27 @@ __attribute__((target("avx2,fma"))) const uint8_t* PowerSlotsAvx2(const int32_t*
   for (; i < loaded; ++i) re[i] = static_cast<float>(values[i]);
   for (; i < kFftSize; ++i) re[i] = 0.0f;
 
-  // Stages 0 to 4: groups of at least eight points, so four butterflies share a twiddle.
-  for (int stage = 0; stage < 5; ++stage) {
+  // Stage 0: the samples are real, so A and B have no imaginary part. With bim = aim = 0
+  // the butterfly's sums lose only terms of zero: (are + bre w1re) - 0 and (0 + bre w1im)
+  // + 0 are are + bre w1re and bre w1im, apart from the sign of a zero result, which no
+  // power depends on.
+  {
+    const __m256d w1re = _mm256_set1_pd(g_fftCos[0]);
+    const __m256d w1im = _mm256_set1_pd(g_fftSin[0]);
+    const __m256d w2re = _mm256_set1_pd(g_fftCos[1]);
+    const __m256d w2im = _mm256_set1_pd(g_fftSin[1]);
+    for (int t = 0; t < kFftSize / 2; t += 4) {
+      const __m256d are = Widen(_mm_load_ps(re + t));
+      const __m256d bre = Widen(_mm_load_ps(re + t + kFftSize / 2));
+      _mm_store_ps(re + t, _mm256_cvtpd_ps(_mm256_fmadd_pd(bre, w1re, are)));
+      _mm_store_ps(im + t, _mm256_cvtpd_ps(_mm256_mul_pd(bre, w1im)));
+      _mm_store_ps(re + t + kFftSize / 2, _mm256_cvtpd_ps(_mm256_fmadd_pd(bre, w2re, are)));
+      _mm_store_ps(im + t + kFftSize / 2, _mm256_cvtpd_ps(_mm256_mul_pd(bre, w2im)));
+    }
+  }
+
+  // Stages 1 to 4: groups of at least eight points, so four butterflies share a twiddle.
+  for (int stage = 1; stage < 5; ++stage) {
     const int half = (kFftSize / 2) >> stage;
     for (int g = 0; g < (1 << stage); ++g) {
       const __m256d w1re = _mm256_set1_pd(g_fftCos[2 * g]);
