@@ -30,6 +30,10 @@ constexpr int32_t kWorkPoints = kSpectrumCapacity;
 // into 59, so it must be exactly this value.
 const double kLog10Of2 = std::log10(2.0);
 
+// The fast decibel step's table (below), built on first use.
+struct DecibelTable;
+const DecibelTable& Decibels();
+
 }  // namespace
 
 int BitReverse7(int i) {
@@ -48,6 +52,8 @@ void InitFftTables() {
     g_fftCos[BitReverse7(i)] = static_cast<float>(std::cos(a));
     g_fftSin[BitReverse7(i)] = static_cast<float>(std::sin(a));
   }
+  // Build the decibel table now, at start-up, rather than in the first plot tick.
+  Decibels();
 }
 
 FftPoint* Fft128(const FftPoint* src, FftPoint* dst) {

@@ -7,19 +7,20 @@
 // The numbers are fixed to the bit: samples are loaded as single-precision floats, every
 // butterfly is summed in double precision in a fixed order and stored back in single
 // precision, the twiddles come from fixed single-precision tables, and decibel values are
-// truncated toward zero. Two builds of this unit on the same C library give the same
-// values for the same samples.
+// truncated toward zero. The same samples give the same values on every call and on
+// every path through the code.
 //
 // Typical use (the console's plot, twenty times a second):
 //
-//     InitFftTables();                 // once, before the first transform
+//     InitFftTables();                     // once, before the first transform
 //     ...
-//     int32_t block[kSpectrumCapacity];  // the caller owns the memory
-//     int32_t count = ...;             // samples delivered, at most kSpectrumCapacity
-//     ComputeSpectrum(block, count);   // block[i] is now bin i's power in whole decibels
+//     int32_t block[kSpectrumCapacity];    // the caller owns the memory
+//     int32_t count = ...;                 // samples delivered, at most kSpectrumCapacity
+//     ComputeSpectrum(block, count);       // block[i]: bin i's power in whole decibels
 //
-// Not re-entrant across threads while InitFftTables runs: the tables are process-wide.
-// ComputeSpectrum and Fft128 themselves keep no state between calls.
+// Threads: the tables are process-wide and written only by InitFftTables; run it before
+// any other thread uses the transform. The transform and the spectrum routines keep
+// nothing from one call to the next.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +54,8 @@ int BitReverse7(int i);
 // Fills g_fftCos and g_fftSin. Call once before the first transform; calling it again
 // rebuilds identical tables. Nothing is forced to an exact value: the cosines of a
 // quarter and three quarters of a turn and the sine of half a turn stay tiny non-zero
-// numbers, as sine and cosine return them.
+// numbers, as sine and cosine return them. The first call also builds the decibel table
+// of PowersToDecibels (about 2 ms), so that no spectrum call has to.
 void InitFftTables();
 
 // Unnormalised forward 128-point DFT (negative exponent, no division by 128), radix 2,
@@ -68,34 +70,33 @@ FftPoint* Fft128(const FftPoint* src, FftPoint* dst);
 
 // Turns count samples into decibel values, in place: afterwards values[i] is
 // 10 * log10 of the power of frequency bin i mod 128 of the first 128 samples (missing
-// samples are zeros), truncated toward zero. No window, no scaling by the block length:
-// an impulse of 1000 gives 60 in every bin. A power of exactly zero gives 0.
+// samples count as zeros), truncated toward zero. No window, no scaling by the block
+// length: an impulse of 1000 gives 60 in every bin. A power of exactly zero gives 0.
 //
 // - count 0 or less: values are left untouched.
 // - count below 128: the block is padded with zeros; only values[0..count-1] change.
-// - count above 128: samples past the first 128 take no part in the transform; their
-//   values become the decibels of bins 0, 1, 2 ... again (for a real block the mirror
-//   images of bins 128, 127, 126 ..., which have the same power up to rounding).
-// - count above kSpectrumCapacity: the same rule goes on (values[i] belongs to bin
-//   i mod 128); nothing is read or written beyond values[count - 1], and the transform's
-//   work memory never grows, so any count is safe.
+// - count from 129 to kSpectrumCapacity: samples past the first 128 take no part in the
+//   transform; values[128..] become the decibels of bins 0, 1, 2 ... again, equal to
+//   values[0..] (for a real block, the mirror images of bins 128, 127, 126 ...).
+// - count above kSpectrumCapacity, which the plot never passes: the same rule goes on,
+//   values[i] = values[i mod 128]. Only values[0..count-1] are read or written, and the
+//   work memory stays the same fixed size, so no count can overrun it.
 //
 // Samples of magnitude above 2^24 lose their low bits when loaded as floats.
-// Requires InitFftTables. Allocates nothing; the work memory lives on the stack. The first
-// call also builds the decibel table of PowersToDecibels (about a millisecond).
-// Gives the same values as ComputeSpectrumReference, bit for bit, with a fraction of the
-// work: four butterflies at a time where the CPU has AVX2 and FMA, no logarithms.
+// Requires InitFftTables. Allocates nothing; the work memory lives on the stack.
+// Gives exactly the values of ComputeSpectrumReference, with a fraction of its work:
+// four butterflies at a time where the CPU has AVX2 and FMA, and no logarithms.
 void ComputeSpectrum(int32_t* values, int32_t count);
 
 // The same job as ComputeSpectrum, done step by step as defined: zeroed work arrays,
-// Fft128, then PowerToDecibels for each value. Slower; kept as the yardstick that
-// ComputeSpectrum is checked against bit for bit.
+// Fft128, then PowerToDecibels for each value. Several times slower; kept as the
+// yardstick that ComputeSpectrum is checked against bit for bit.
 void ComputeSpectrumReference(int32_t* values, int32_t count);
 
-// The power of each of the 128 bins, in natural order, as ComputeSpectrum has it just
-// before the decibel step: powers[k] = re * re + im * im of bin k of the first
-// min(count, 128) samples padded with zeros, in double precision. powers holds 128 values.
-// Requires InitFftTables.
+// The power of each bin as ComputeSpectrum has it just before the decibel step:
+// powers[k] = re * re + im * im, in double precision, of bin k of the transform of the
+// first min(count, 128) samples padded with zeros. powers: room for 128 values, written
+// in natural bin order. Requires InitFftTables.
 void SpectrumPowers(const int32_t* values, int32_t count, double* powers);
 
 // Whole decibels of one power: 10 * (log2(power) * log10(2)) in double precision,
@@ -105,8 +106,9 @@ void SpectrumPowers(const int32_t* values, int32_t count, double* powers);
 int32_t PowerToDecibels(double power);
 
 // PowerToDecibels for n powers at once, giving exactly the same values several times
-// faster: no logarithm is taken for powers between 2^-340 and 2^301 (-1023 to +906 dB,
-// which covers every power of ComputeSpectrum); their values come from a table of where
-// the whole-decibel steps lie, built with PowerToDecibels itself on the first call (about
-// a millisecond). Later calls allocate nothing. powers must be finite and not negative.
+// faster: no logarithm is taken for powers from 2^-340 to 2^301 (-1023 to +906 dB,
+// every power ComputeSpectrum can meet). Their values come from a table of where the
+// whole-decibel steps lie, built with PowerToDecibels itself on first use (about 2 ms;
+// InitFftTables does it up front). Allocates nothing. powers must be finite and not
+// negative.
 void PowersToDecibels(const double* powers, int32_t* decibels, int n);

@@ -78,7 +78,24 @@ void FftwBench(benchmark::State& state) {
   fftwf_free(in);
 }
 
-// The two sides of the transform alone, to see where the time goes.
+// FFTW's transform alone: the rest of its whole job is the logarithms.
+void FftwTransformBench(benchmark::State& state) {
+  const std::vector<int32_t> samples = Samples(128);
+  float* in = fftwf_alloc_real(128);
+  fftwf_complex* out = fftwf_alloc_complex(65);
+  const fftwf_plan plan = fftwf_plan_dft_r2c_1d(128, in, out, FFTW_MEASURE);
+  for (int i = 0; i < 128; ++i) in[i] = static_cast<float>(samples[i]);
+  for (auto _ : state) {
+    fftwf_execute(plan);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+  fftwf_destroy_plan(plan);
+  fftwf_free(out);
+  fftwf_free(in);
+}
+
+// The parts of ComputeSpectrum alone, to see where the time goes.
 void Fft128Bench(benchmark::State& state) {
   InitFftTables();
   FftPoint x[128];
@@ -124,6 +141,7 @@ void DecibelsBench(benchmark::State& state, bool batch) {
 BENCHMARK(ComputeSpectrumBench)->Name("ComputeSpectrum")->Arg(128)->Arg(200);
 BENCHMARK(FftwBench)->Name("Fftw")->Arg(128)->Arg(200);
 BENCHMARK(ComputeSpectrumReferenceBench)->Name("ComputeSpectrumReference")->Arg(128)->Arg(200);
+BENCHMARK(FftwTransformBench)->Name("FftwTransformOnly");
 BENCHMARK(Fft128Bench)->Name("Fft128");
 BENCHMARK(SpectrumPowersBench)->Name("SpectrumPowers");
 BENCHMARK_CAPTURE(DecibelsBench, PowerToDecibels_x128, false);

@@ -363,7 +363,7 @@ TEST_F(SpectrumTest, PowerToDecibelsExamples) {
 
 #ifdef NDEBUG
 constexpr int kCorpusBlocks = 250000;
-constexpr int kUlpsAroundBoundary = 512;
+constexpr int kUlpsAroundBoundary = 2048;
 #else
 // Unoptimised and sanitized builds are tens of times slower; a smaller corpus still
 // walks every path.
