@@ -154,8 +154,9 @@ enum class LineCmd : uint32_t {
     ProfileShow,
     SetFigure, // value: monitor code; figure: the value; flags kAuto: let it drift again
     ThreeWay,  // value: 1 the line has three-way calling, 0 not
+    UserResponse, // value: 1 accept, 2 disconnect, 3 reject, 4 resume, as a program's buttons send
+    UserOutgoing, // an outgoing call, as a program's button asks for it
 };
-constexpr uint32_t kLineCmdLast = static_cast<uint32_t>(LineCmd::ThreeWay);
 
 constexpr uint32_t kHasText = 1;
 constexpr uint32_t kForSession = 2;

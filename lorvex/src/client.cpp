@@ -189,9 +189,12 @@ MODEM_HANDLE open(uint32_t modemId, bool privileged, const char *code, MODEM_EVE
             return 0;
         proto::setText(o.accessCode, code);
     }
-    auto session = liveSession();
     std::vector<uint8_t> payload;
-    if (!session || !request(*session, Msg::Open, o, Msg::OpenReply, payload))
+    auto session = liveSession();
+    // A connection the service dropped (it restarted) shows only when used: try once anew.
+    for (int attempt = 0; attempt < 2 && session && !request(*session, Msg::Open, o, Msg::OpenReply, payload); ++attempt)
+        session = attempt == 0 ? liveSession() : nullptr;
+    if (!session)
         return 0;
     proto::OpenReply r{};
     std::memcpy(&r, payload.data(), std::min(payload.size(), sizeof r));
@@ -249,9 +252,11 @@ bool deliver(const proto::MonitorReply &r, void *dst, uint32_t outSize, uint32_t
 extern "C" {
 
 uint32_t ModemEnum(void) {
-    auto session = liveSession();
     std::vector<uint8_t> payload;
-    if (!session || !requestRaw(*session, Msg::Enum, nullptr, 0, Msg::EnumReply, payload))
+    auto session = liveSession();
+    for (int attempt = 0; attempt < 2 && session && !requestRaw(*session, Msg::Enum, nullptr, 0, Msg::EnumReply, payload); ++attempt)
+        session = attempt == 0 ? liveSession() : nullptr;
+    if (!session)
         return 0;
     proto::EnumReply r{};
     std::memcpy(&r, payload.data(), std::min(payload.size(), sizeof r));

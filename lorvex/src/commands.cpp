@@ -127,6 +127,16 @@ std::string parseThreeWay(const Args &args, Command &c) {
     return {};
 }
 
+ArgParser user(int32_t response) {
+    return [response](const Args &args, Command &c) -> std::string {
+        if (!args.empty())
+            return "takes no arguments";
+        c.line.command = static_cast<uint32_t>(response ? LineCmd::UserResponse : LineCmd::UserOutgoing);
+        c.line.value = response;
+        return {};
+    };
+}
+
 std::string parsePlay(const Args &args, Command &c) {
     c.kind = Command::Kind::Play;
     if (args.size() != 1)
@@ -153,6 +163,11 @@ const std::vector<Spec> &table() {
         {"profile", "show", "", "tell whether a profile is stored, and its first samples", line(LineCmd::ProfileShow)},
         {"set", nullptr, "FIGURE VALUE|auto", "pin a line figure (mse, snr, rx-power, rx-rate, tx-rate, remote-...)", parseSet},
         {"three-way", nullptr, "on|off", "whether the line has three-way calling (outgoing call on hold)", parseThreeWay},
+        {"user", "accept", "", "as the program's Accept button: take the waiting call", user(1)},
+        {"user", "reject", "", "as the Reject button: stay with the data call", user(3)},
+        {"user", "disconnect", "", "as the Disconnect button: drop the data call", user(2)},
+        {"user", "resume", "", "as the Resume button: back to the data call", user(4)},
+        {"user", "outgoing", "", "as the Outgoing Call button: hold the data call and dial", user(0)},
         {"play", nullptr, "FILE", "play a scenario file: lines 'at SECONDS COMMAND ARGS...'", parsePlay},
         {"help", nullptr, "", "show this help", noArgs(Command::Kind::Help)},
     };

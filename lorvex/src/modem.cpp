@@ -515,6 +515,18 @@ LineResult Modem::line(const proto::Line &req) {
             return {proto::LineStatus::BadRequest, "three-way calling is on or off"};
         threeWay_ = req.value == 1;
         return done(threeWay_ ? "the line has three-way calling" : "the line has no three-way calling");
+    case LineCmd::UserResponse: {
+        static const char *const kNames[] = {"", "accepted", "disconnected", "rejected", "resumed"};
+        if (req.value < kAccept || req.value > kResume)
+            return {proto::LineStatus::BadRequest, "the response is 1 to 4"};
+        if (!respond(req.value))
+            return refused("the modem does not take that response now");
+        return done(kNames[req.value]);
+    }
+    case LineCmd::UserOutgoing:
+        if (!outgoingCall())
+            return refused("no outgoing call now (it needs a data call, modem-on-hold and three-way calling)");
+        return done("outgoing call requested");
     }
     return {proto::LineStatus::BadRequest, "unknown line command"};
 }

@@ -160,6 +160,10 @@ bool Server::start(std::string &error) {
 
 void Server::stop() {
     stopping_ = true;
+    wake();
+}
+
+void Server::wake() {
     if (wakeWrite_ >= 0) {
         const char byte = 1;
         [[maybe_unused]] ssize_t n = write(wakeWrite_, &byte, 1);
@@ -167,6 +171,8 @@ void Server::stop() {
 }
 
 Millis Server::modelNow() const {
+    if (options_.clock)
+        return options_.clock();
     const double realMs = static_cast<double>(steadyNs() - startNs_) / 1e6;
     return static_cast<Millis>(realMs / options_.timeScale);
 }
@@ -178,8 +184,8 @@ int Server::pollTimeoutMs() const {
         if (!next || at < *next)
             next = at;
     }
-    if (!next)
-        return 1000;
+    if (!next || options_.clock)
+        return 1000; // an outside clock wakes us when it moves
     const double wait = static_cast<double>(*next - modelNow()) * options_.timeScale;
     return static_cast<int>(std::clamp(std::ceil(wait), 0.0, 1000.0));
 }

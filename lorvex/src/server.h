@@ -28,6 +28,7 @@ struct ServerOptions {
     std::optional<Scenario> scenario;  // played from the start
     uint64_t seed = 0;                 // 0: a new line every run
     std::function<void(const std::string &)> log; // one line at a time; null: silent
+    std::function<Millis()> clock; // model time from elsewhere (tests); call wake() after moving it
 };
 
 class Server {
@@ -46,6 +47,8 @@ public:
 
     // Safe from any thread and from a signal handler.
     void stop();
+    // Makes the loop look at the clock now (for an outside clock that moved).
+    void wake();
 
     // Compares a peer's access code with the setting in constant time.
     static bool accessCodeMatches(const std::string &setting, const char *given, size_t givenCapacity);

@@ -1,1 +1,524 @@
+// liblorvex and the service over a real socket. The service runs in this process on a
+// manual clock (or, where it must die, as a lorvexd process); sockets and registry files
+// live in a temporary folder.
+#include "src/line_client.h"
+#include "src/server.h"
+
+#include <lorvex.h>
+
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+extern char **environ;
+
+namespace lorvex {
+namespace {
+
+using namespace std::chrono_literals;
+using proto::LineCmd;
+using Event = std::pair<uint32_t, int32_t>;
+
+// A guard for waits on other threads: long enough never to matter on a loaded machine.
+constexpr auto kGuard = 10s;
+
+// Everything the callbacks saw, shared with the test thread.
+struct EventLog {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<Event> events;
+    std::vector<std::thread::id> threads;
+    std::vector<uint32_t> contexts;
+
+    void add(uint32_t context, uint32_t code, int32_t data) {
+        std::lock_guard lock(mutex);
+        events.emplace_back(code, data);
+        threads.push_back(std::this_thread::get_id());
+        contexts.push_back(context);
+        cv.notify_all();
+    }
+    bool waitFor(size_t count) {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, kGuard, [&] { return events.size() >= count; });
+    }
+    std::vector<Event> snapshot() {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+};
+
+EventLog *g_log = nullptr;
+void recordEvent(uint32_t context, uint32_t code, const MODEM_EVENT_RECORD *record) {
+    g_log->add(context, code, *record->pData);
+}
+
+int32_t monitorInt(MODEM_HANDLE h, uint32_t code, uint32_t outSize = 8) {
+    int32_t value = -12345;
+    MODEM_OUT_DESC out{&value};
+    uint32_t length = 0;
+    if (ModemMonitor(h, code, nullptr, 0, &out, outSize, &length) != 1)
+        return -999;
+    return value;
+}
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/lorvex-svc-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        socket_ = dir_ + "/modem.sock";
+        setenv("LORVEX_SOCKET", socket_.c_str(), 1);
+        setenv("V92_REGISTRY", (dir_ + "/registry.sqlite").c_str(), 1);
+        g_log = &log_;
+    }
+    void TearDown() override {
+        stopService();
+        unsetenv("LORVEX_SOCKET");
+        unsetenv("V92_REGISTRY");
+        std::filesystem::remove_all(dir_);
+    }
+    void startService(size_t maxQueued = 256 * 1024) {
+        ServerOptions o;
+        o.socketPath = socket_;
+        o.seed = 1;
+        o.maxQueuedBytes = maxQueued;
+        o.clock = [this] { return now_.load(); };
+        server_ = std::make_unique<Server>(std::move(o), store_);
+        std::string error;
+        ASSERT_TRUE(server_->start(error)) << error;
+        thread_ = std::thread([this] { server_->run(); });
+    }
+    void stopService() {
+        if (!server_)
+            return;
+        server_->stop();
+        thread_.join();
+        server_.reset();
+    }
+    // Moves the service's clock; its next answer comes after the steps that fell due.
+    void advance(Millis ms) {
+        now_ += ms;
+        server_->wake();
+    }
+    LineResult line(LineCmd cmd, int32_t value = 0, const char *caller = nullptr) {
+        if (!lineClient_) {
+            lineClient_ = std::make_unique<LineClient>();
+            std::string error;
+            EXPECT_TRUE(lineClient_->connect(socket_, error)) << error;
+        }
+        proto::Line req{};
+        req.command = static_cast<uint32_t>(cmd);
+        req.value = value;
+        if (caller) {
+            req.flags = proto::kHasText;
+            proto::setText(req.text, caller);
+        }
+        std::string error;
+        auto r = lineClient_->send(req, error);
+        EXPECT_TRUE(r) << error;
+        return r.value_or(LineResult{proto::LineStatus::Refused, error});
+    }
+    proto::StatusReply status() {
+        std::string error;
+        auto s = lineClient_->status(error);
+        EXPECT_TRUE(s) << error;
+        return s.value_or(proto::StatusReply{});
+    }
+    MODEM_HANDLE openArmed(std::initializer_list<uint32_t> traps) {
+        const MODEM_HANDLE h = ModemOpen(ModemEnum(), recordEvent);
+        EXPECT_NE(h, 0u);
+        for (uint32_t t : traps) {
+            records_.emplace_back();
+            EXPECT_EQ(ModemSetTrap(h, t, 1, &records_.back()), 1);
+        }
+        return h;
+    }
+
+    std::string dir_, socket_;
+    std::atomic<Millis> now_{0};
+    MemoryProfileStore store_;
+    std::unique_ptr<Server> server_;
+    std::thread thread_;
+    std::unique_ptr<LineClient> lineClient_;
+    EventLog log_;
+    std::list<MODEM_TRAP_RECORD> records_;
+};
+
+TEST_F(ServiceTest, NoServiceMeansNoModem) {
+    EXPECT_EQ(ModemEnum(), 0u);
+    EXPECT_EQ(ModemOpen(1, recordEvent), 0u);
+    EXPECT_EQ(ModemPrivilegeOpen(1, 0, "Wren53"), 0u);
+    EXPECT_EQ(monitorInt(1, 41), -999);
+    EXPECT_EQ(ModemControl(1, 7, nullptr, 0, nullptr, 0, nullptr), 0);
+    MODEM_TRAP_RECORD r{};
+    EXPECT_EQ(ModemSetTrap(1, 109, 1, &r), 0);
+    ModemClose(1); // harmless
+}
+
+TEST_F(ServiceTest, EventsArriveOnALibraryThreadForArmedTrapsOnly) {
+    startService();
+    const MODEM_HANDLE h = openArmed({109});
+    line(LineCmd::PortOpen);
+    line(LineCmd::Dial); // 41 is not armed: nothing of it may arrive
+    advance(30000);
+    line(LineCmd::PortClose);
+    ASSERT_TRUE(log_.waitFor(2));
+    EXPECT_EQ(log_.snapshot(), (std::vector<Event>{{109, 0}, {109, 1}}));
+    EXPECT_NE(log_.threads[0], std::this_thread::get_id());
+    EXPECT_EQ(log_.contexts[0], h);
+
+    // Disarmed: a second handle armed after it proves the first one's event would be in.
+    ASSERT_EQ(ModemSetTrap(h, 109, 0, &records_.front()), 1);
+    const MODEM_HANDLE h2 = openArmed({109});
+    line(LineCmd::PortOpen);
+    ASSERT_TRUE(log_.waitFor(3));
+    EXPECT_EQ(log_.snapshot().size(), 3u);
+    EXPECT_EQ(log_.contexts[2], h2);
+    ModemClose(h);
+    ModemClose(h2);
+}
+
+TEST_F(ServiceTest, CallbackBlockedUntilAQueryReturnsDoesNotDeadlock) {
+    startService();
+    std::mutex m;
+    std::condition_variable cv;
+    bool inCallback = false, queryDone = false, callbackTimedOut = false;
+    static std::function<void()> body;
+    body = [&] {
+        std::unique_lock lock(m);
+        inCallback = true;
+        cv.notify_all();
+        // Like vek's SendMessage: the callback waits for the window thread, which queries.
+        callbackTimedOut = !cv.wait_for(lock, kGuard, [&] { return queryDone; });
+    };
+    const MODEM_HANDLE h = ModemOpen(ModemEnum(), [](uint32_t, uint32_t, const MODEM_EVENT_RECORD *) { body(); });
+    MODEM_TRAP_RECORD record{};
+    ASSERT_EQ(ModemSetTrap(h, 109, 1, &record), 1);
+    line(LineCmd::PortOpen);
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, kGuard, [&] { return inCallback; }));
+    }
+    EXPECT_EQ(monitorInt(h, 41), 1) << "the query goes through while the callback blocks";
+    {
+        std::lock_guard lock(m);
+        queryDone = true;
+    }
+    cv.notify_all();
+    ModemSetTrap(h, 109, 0, &record);
+    ModemClose(h);
+    std::lock_guard lock(m);
+    EXPECT_FALSE(callbackTimedOut);
+}
+
+TEST_F(ServiceTest, PrivilegedCodesNeedAPrivilegedHandleAndTheRightCode) {
+    startService();
+    line(LineCmd::PortOpen);
+    const MODEM_HANDLE ordinary = ModemOpen(ModemEnum(), nullptr);
+    ASSERT_NE(ordinary, 0u);
+    EXPECT_EQ(monitorInt(ordinary, 3001, 4), -999);
+    EXPECT_EQ(ModemControl(ordinary, 3006, nullptr, 0, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(ModemPrivilegeOpen(1, 0, "wren53"), 0u);
+    EXPECT_EQ(ModemPrivilegeOpen(1, 0, "Wren5"), 0u);
+    EXPECT_EQ(ModemPrivilegeOpen(1, 0, "Wren533"), 0u);
+    EXPECT_EQ(ModemPrivilegeOpen(1, 0, ""), 0u);
+    EXPECT_EQ(ModemPrivilegeOpen(1, 0, nullptr), 0u);
+    EXPECT_EQ(ModemPrivilegeOpen(1, 0, std::string(200, 'W').c_str()), 0u);
+    EXPECT_EQ(ModemPrivilegeOpen(2, 0, "Wren53"), 0u) << "there is only modem 1";
+    const MODEM_HANDLE privileged = ModemPrivilegeOpen(1, 0, "Wren53");
+    ASSERT_NE(privileged, 0u);
+    EXPECT_EQ(monitorInt(privileged, 3001, 4), code::kIdle) << "out-size 4 still takes one value";
+    uint32_t outLength = 99;
+    EXPECT_EQ(ModemControl(privileged, 3006, nullptr, 0, nullptr, 0, &outLength), 1);
+    EXPECT_EQ(outLength, 0u);
+    ModemClose(privileged);
+    EXPECT_EQ(monitorInt(privileged, 3001, 4), -999) << "a closed handle is gone";
+    ModemClose(ordinary);
+}
+
+TEST_F(ServiceTest, AccessCodeComparison) {
+    char field[64] = "Wren53";
+    EXPECT_TRUE(Server::accessCodeMatches("Wren53", field, sizeof field));
+    EXPECT_FALSE(Server::accessCodeMatches("Wren54", field, sizeof field));
+    EXPECT_FALSE(Server::accessCodeMatches("Wren5", field, sizeof field));
+    EXPECT_FALSE(Server::accessCodeMatches("", "", 1));
+}
+
+// The road of one waiting call through the library, as vek walks it.
+TEST_F(ServiceTest, WaitingCallRoadThroughTheLibrary) {
+    startService();
+    const MODEM_HANDLE h = openArmed({41, 103, 105, 109});
+    const Timing t;
+    line(LineCmd::Dial);
+    advance(t.originate + t.v8bis + t.trainingFull);
+    ASSERT_TRUE(log_.waitFor(2)); // 109/0, 41/11
+    EXPECT_EQ(log_.snapshot(), (std::vector<Event>{{109, 0}, {41, 11}}));
+
+    line(LineCmd::CallWaiting, 0, "Ann Smith 555-0100");
+    advance(t.waitingTone + t.callerId + t.remoteReply);
+    ASSERT_TRUE(log_.waitFor(7));
+    auto seen = log_.snapshot();
+    EXPECT_EQ(std::vector<Event>(seen.begin() + 2, seen.end()),
+              (std::vector<Event>{{105, 1}, {105, 2}, {41, 19}, {105, 3}, {103, 500}}));
+
+    char caller[260];
+    std::memset(caller, '#', sizeof caller);
+    MODEM_OUT_DESC out{caller};
+    uint32_t length = 0;
+    ASSERT_EQ(ModemMonitor(h, 104, nullptr, 0, &out, 259, &length), 1);
+    EXPECT_STREQ(caller, "Ann Smith 555-0100");
+    EXPECT_EQ(length, 18u);
+    std::memset(caller, '#', sizeof caller);
+    ASSERT_EQ(ModemMonitor(h, 104, nullptr, 0, &out, 8, &length), 1);
+    EXPECT_EQ(std::string(caller, 5), "Ann #") << "4 bytes of text, no room for a terminator";
+    EXPECT_EQ(monitorInt(h, 102), 60);
+    EXPECT_EQ(monitorInt(h, 108), 20);
+
+    const int32_t accept = 1, resume = 4, bogus = 4;
+    EXPECT_EQ(ModemControl(h, 2, &accept, 4, nullptr, 0, nullptr), 1);
+    EXPECT_EQ(ModemControl(h, 2, &accept, 4, nullptr, 0, nullptr), 0) << "already accepted";
+    EXPECT_EQ(ModemControl(h, 2, nullptr, 4, nullptr, 0, nullptr), 0) << "in-size without a buffer";
+    EXPECT_EQ(ModemControl(h, 2, &bogus, 3, nullptr, 0, nullptr), 0) << "in-size must be 4";
+    advance(t.modulationStop);
+    ASSERT_TRUE(log_.waitFor(10));
+    seen = log_.snapshot();
+    EXPECT_EQ(std::vector<Event>(seen.begin() + 7, seen.end()), (std::vector<Event>{{105, 7}, {105, 4}, {41, 21}}));
+    EXPECT_EQ(ModemControl(h, 2, &resume, 4, nullptr, 0, nullptr), 1);
+    advance(t.resumeRetrain);
+    ASSERT_TRUE(log_.waitFor(13));
+    EXPECT_EQ(log_.snapshot().back(), (Event{41, 11}));
+    EXPECT_EQ(status().holdState, code::kNoWaitingCalls);
+    ModemClose(h);
+}
+
+TEST_F(ServiceTest, LiveSamplesThroughTheLibrary) {
+    startService();
+    const MODEM_HANDLE p = ModemPrivilegeOpen(1, 0, "Wren53");
+    const Timing t;
+    line(LineCmd::Dial);
+    advance(t.originate + t.v8bis + t.trainingFull);
+    status(); // the service has connected once it answers
+    int32_t samples[201];
+    samples[200] = 0x5A5A5A5A;
+    MODEM_OUT_DESC out{samples};
+    uint32_t length = 0;
+    const int32_t source = 2;
+    ASSERT_EQ(ModemMonitor(p, 28, &source, 4, &out, 804, &length), 1);
+    EXPECT_EQ(length, 800u);
+    EXPECT_EQ(samples[200], 0x5A5A5A5A) << "nothing beyond the capacity";
+    ASSERT_EQ(ModemMonitor(p, 28, &source, 4, &out, 4 + 12, &length), 1);
+    EXPECT_EQ(length, 12u);
+    ModemClose(p);
+}
+
+// A malformed frame gets an error and closes its own connection; the others go on.
+TEST_F(ServiceTest, BadPeerLosesOnlyItsConnection) {
+    startService();
+    const MODEM_HANDLE h = ModemOpen(ModemEnum(), nullptr);
+    struct Case {
+        proto::Hello hello;
+        bool sendGarbage;
+        proto::ErrorCode expected;
+    };
+    const Case cases[] = {
+        {{proto::kVersion + 1, 1, 0}, false, proto::ErrorCode::BadVersion},
+        {{proto::kVersion, 2, 12345}, false, proto::ErrorCode::BadSession},
+        {{proto::kVersion, 1, 0}, true, proto::ErrorCode::BadFrame},
+    };
+    for (const Case &c : cases) {
+        const int fd = connectTo(socket_);
+        ASSERT_GE(fd, 0);
+        std::vector<uint8_t> out;
+        proto::appendFrame(out, proto::Msg::Hello, c.hello);
+        if (c.sendGarbage) {
+            const uint32_t junk[2] = {9999, 0};
+            proto::appendFrame(out, proto::Msg::Enum, nullptr, 0);
+            const auto *p = reinterpret_cast<const uint8_t *>(junk);
+            out.insert(out.end(), p, p + sizeof junk);
+        }
+        ASSERT_TRUE(writeAll(fd, out, 2000));
+        FrameReader reader;
+        proto::Frame f;
+        do {
+            ASSERT_EQ(reader.next(fd, 5000, f), ReadStatus::Ok);
+        } while (f.type != proto::Msg::Error);
+        EXPECT_EQ(f.as<proto::Error>().code, static_cast<int32_t>(c.expected));
+        EXPECT_EQ(reader.next(fd, 5000, f), ReadStatus::Closed);
+        close(fd);
+    }
+    EXPECT_EQ(monitorInt(h, 41), 1) << "the library's connection is untouched";
+    ModemClose(h);
+}
+
+// A client that stops reading its events is dropped; the service and others go on.
+TEST_F(ServiceTest, StuckClientIsDroppedAndOthersGoOn) {
+    startService(4096);
+    const int req = connectTo(socket_);
+    FrameReader reqReader;
+    proto::Frame f;
+    std::vector<uint8_t> out;
+    proto::appendFrame(out, proto::Msg::Hello, proto::Hello{proto::kVersion, 1, 0});
+    ASSERT_EQ(roundTrip(req, reqReader, out, 2000, f), ReadStatus::Ok);
+    const uint64_t session = f.as<proto::HelloReply>().session;
+    out.clear();
+    proto::appendFrame(out, proto::Msg::Open, proto::Open{1, 0, {}});
+    ASSERT_EQ(roundTrip(req, reqReader, out, 2000, f), ReadStatus::Ok);
+    const uint32_t stuckHandle = f.as<proto::OpenReply>().handle;
+    out.clear();
+    proto::appendFrame(out, proto::Msg::SetTrap, proto::SetTrap{stuckHandle, 109, 1});
+    ASSERT_EQ(roundTrip(req, reqReader, out, 2000, f), ReadStatus::Ok);
+    const int ev = connectTo(socket_);
+    out.clear();
+    proto::appendFrame(out, proto::Msg::Hello, proto::Hello{proto::kVersion, 2, session});
+    FrameReader evReader;
+    ASSERT_EQ(roundTrip(ev, evReader, out, 2000, f), ReadStatus::Ok);
+    // ...and from here on it reads nothing.
+
+    const MODEM_HANDLE h = openArmed({109});
+    constexpr int kToggles = 3000; // far more than the socket buffer and the queue hold
+    for (int i = 1; i <= kToggles; ++i) {
+        line(LineCmd::PortOpen);
+        line(LineCmd::PortClose);
+        // The well-behaved client keeps up, as a live program does; only the stuck one lags.
+        if (i % 50 == 0) {
+            ASSERT_TRUE(log_.waitFor(2 * static_cast<size_t>(i))) << "the well-behaved client got every event";
+        }
+    }
+    // The stuck client's event stream ends: what was queued, then the close.
+    ReadStatus st;
+    while ((st = evReader.next(ev, 5000, f)) == ReadStatus::Ok) {
+    }
+    EXPECT_EQ(st, ReadStatus::Closed);
+    close(ev);
+    close(req);
+    ModemClose(h);
+}
+
+TEST_F(ServiceTest, RefusesToStartOverALiveServiceAndKeepsForeignFiles) {
+    startService();
+    ServerOptions o;
+    o.socketPath = socket_;
+    Server second(o, store_);
+    std::string error;
+    EXPECT_FALSE(second.start(error));
+    EXPECT_NE(error.find("running"), std::string::npos) << error;
+    EXPECT_NE(ModemEnum(), 0u) << "the first service is untouched";
+
+    const std::string file = dir_ + "/not-a-socket";
+    std::ofstream(file) << "keep me";
+    o.socketPath = file;
+    Server third(o, store_);
+    EXPECT_FALSE(third.start(error));
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// ---- lorvexd and lorvexctl as programs -------------------------------------------------
+
+pid_t spawn(const std::vector<std::string> &args) {
+    std::vector<char *> argv;
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+int runToEnd(const std::vector<std::string> &args) {
+    const pid_t pid = spawn(args);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Waits for a starting service to answer; a guard, not a timing.
+bool serviceUp() {
+    const auto until = std::chrono::steady_clock::now() + kGuard;
+    while (std::chrono::steady_clock::now() < until) {
+        if (ModemEnum() == 1)
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST_F(ServiceTest, ServiceKilledMidSessionAndRestarted) {
+    pid_t daemon = spawn({LORVEXD_PATH, "--quiet"});
+    ASSERT_GT(daemon, 0);
+    ASSERT_TRUE(serviceUp());
+    const MODEM_HANDLE h = openArmed({109});
+    EXPECT_EQ(monitorInt(h, 41), 1);
+
+    kill(daemon, SIGKILL);
+    waitpid(daemon, nullptr, 0);
+    EXPECT_EQ(monitorInt(h, 41), -999) << "calls fail, they do not hang";
+    EXPECT_EQ(ModemEnum(), 0u);
+    const int32_t accept = 1;
+    EXPECT_EQ(ModemControl(h, 2, &accept, 4, nullptr, 0, nullptr), 0);
+
+    daemon = spawn({LORVEXD_PATH, "--quiet"}); // over the stale socket file
+    ASSERT_GT(daemon, 0);
+    ASSERT_TRUE(serviceUp()) << "a restarted service is found again";
+    EXPECT_EQ(monitorInt(h, 41), -999) << "old handles belong to the old service";
+    const MODEM_HANDLE h2 = openArmed({109});
+    ASSERT_NE(h2, 0u);
+    line(LineCmd::PortOpen);
+    ASSERT_TRUE(log_.waitFor(1));
+    EXPECT_EQ(log_.snapshot().back(), (Event{109, 0}));
+    ModemClose(h2);
+    ModemClose(h);
+    kill(daemon, SIGTERM);
+    int status = 0;
+    waitpid(daemon, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(std::filesystem::exists(socket_)) << "a clean stop removes the socket";
+}
+
+TEST_F(ServiceTest, LorvexctlExitCodes) {
+    EXPECT_EQ(runToEnd({LORVEXCTL_PATH, "status"}), 1) << "no service";
+    startService();
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+    };
+    const Case cases[] = {
+        {{"status"}, 0},          {{"--help"}, 0},           {{"port", "open"}, 0},
+        {{"port", "open"}, 1},    {{"hangup"}, 1},           {{"remote", "grant", "7"}, 2},
+        {{"fly"}, 2},             {{"play", "/nonexistent.scn"}, 2}, {{"remote", "grant", "unlimited"}, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{LORVEXCTL_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(runToEnd(args), c.exit) << c.args[0];
+    }
+    lineClient_ = std::make_unique<LineClient>();
+    std::string error;
+    ASSERT_TRUE(lineClient_->connect(socket_, error));
+    EXPECT_EQ(status().remoteGrantSeconds, -1);
+}
+
+} // namespace
+} // namespace lorvex

@@ -1,1 +1,132 @@
+// The quick-connect profile in the registry store, laid out as the console reads it.
+#include "src/modem.h"
+#include "src/profile_store.h"
+
+#include <registry.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace lorvex {
+namespace {
+
+constexpr const char *kKey0 = "System\\CurrentControlSet\\Services\\Class\\Modem\\0000\\V92";
+constexpr const char *kKey1 = "System\\CurrentControlSet\\Services\\Class\\Modem\\0001\\V92";
+
+class ProfileRegistry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/lorvex-reg-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        setenv("V92_REGISTRY", (dir_ + "/registry.sqlite").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("V92_REGISTRY");
+        std::filesystem::remove_all(dir_);
+    }
+    // Reads the block the way the console does: seven values in turn, each asked for with
+    // at most 512 bytes of room; any failure or short value means no profile.
+    std::optional<std::vector<uint8_t>> readLikeTheConsole(const char *keyPath) {
+        HKEY key = 0;
+        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, keyPath, &key) != ERROR_SUCCESS)
+            return std::nullopt;
+        std::vector<uint8_t> block(3134);
+        size_t at = 0, remaining = 3134;
+        for (int k = 0; k < 7; ++k) {
+            std::string name = "FAST_CONN_PARAMSX";
+            name.back() = static_cast<char>('0' + k);
+            const DWORD request = static_cast<DWORD>(std::min<size_t>(remaining, 512));
+            DWORD size = request;
+            if (RegQueryValueExA(key, name.c_str(), nullptr, nullptr, block.data() + at, &size) != ERROR_SUCCESS ||
+                size < request) {
+                RegCloseKey(key);
+                return std::nullopt;
+            }
+            at += size;
+            remaining -= size;
+        }
+        RegCloseKey(key);
+        return block;
+    }
+    std::string dir_;
+};
+
+TEST_F(ProfileRegistry, SevenValuesOfExactSizes) {
+    RegistryProfileStore store;
+    LineModel line(5);
+    const auto block = line.profileBlock();
+    ASSERT_TRUE(store.save(block));
+    HKEY key = 0;
+    ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, kKey0, &key), ERROR_SUCCESS);
+    for (int k = 0; k < 7; ++k) {
+        DWORD type = 0, size = 0;
+        const std::string name = "FAST_CONN_PARAMS" + std::to_string(k);
+        ASSERT_EQ(RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size), ERROR_SUCCESS) << name;
+        EXPECT_EQ(size, k == 6 ? 62u : 512u) << name;
+        EXPECT_EQ(type, REG_BINARY);
+    }
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "FAST_CONN_PARAMS7", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+
+    const auto read = readLikeTheConsole(kKey0);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, block);
+    EXPECT_EQ(store.load(), block);
+}
+
+TEST_F(ProfileRegistry, WrongSizedValueIsNoProfile) {
+    RegistryProfileStore store;
+    LineModel line(5);
+    ASSERT_TRUE(store.save(line.profileBlock()));
+    HKEY key = 0;
+    ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, kKey0, &key), ERROR_SUCCESS);
+    const std::vector<BYTE> longer(63, 1);
+    ASSERT_EQ(RegSetValueExA(key, "FAST_CONN_PARAMS6", 0, REG_BINARY, longer.data(), 63), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_FALSE(store.load());
+    EXPECT_FALSE(readLikeTheConsole(kKey0)) << "the console refuses it too";
+}
+
+TEST_F(ProfileRegistry, InstanceChoosesTheKey) {
+    RegistryProfileStore store("0001");
+    LineModel line(5);
+    ASSERT_TRUE(store.save(line.profileBlock()));
+    EXPECT_TRUE(readLikeTheConsole(kKey1));
+    EXPECT_FALSE(readLikeTheConsole(kKey0));
+    EXPECT_TRUE(RegistryProfileStore::validInstance("0001"));
+    EXPECT_FALSE(RegistryProfileStore::validInstance("1"));
+    EXPECT_FALSE(RegistryProfileStore::validInstance("00\\1"));
+}
+
+// The modem writes the profile after a full training and control 3006 deletes it.
+TEST_F(ProfileRegistry, TrainingStoresAndClearProfileDeletes) {
+    RegistryProfileStore store;
+    Modem modem(store, nullptr, 11);
+    proto::Line dial{};
+    dial.command = static_cast<uint32_t>(proto::LineCmd::Dial);
+    modem.line(dial);
+    const Timing t;
+    modem.advanceTo(t.originate + t.v8bis + t.trainingFull);
+    ASSERT_EQ(modem.connState(), code::kConnected);
+    const auto stored = readLikeTheConsole(kKey0);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(std::vector<uint8_t>(stored->begin(), stored->begin() + 4), std::vector<uint8_t>({'V', '9', '2', 'Q'}));
+
+    EXPECT_TRUE(modem.control(code::kCtlClearProfile, std::nullopt, true));
+    EXPECT_FALSE(readLikeTheConsole(kKey0));
+    HKEY key = 0;
+    ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, kKey0, &key), ERROR_SUCCESS) << "the key itself stays";
+    for (int k = 0; k < 7; ++k) {
+        DWORD size = 0;
+        EXPECT_EQ(RegQueryValueExA(key, ("FAST_CONN_PARAMS" + std::to_string(k)).c_str(), nullptr, nullptr, nullptr,
+                                   &size),
+                  ERROR_FILE_NOT_FOUND);
+    }
+    RegCloseKey(key);
+}
+
+} // namespace
+} // namespace lorvex
