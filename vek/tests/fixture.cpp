@@ -41,6 +41,7 @@ void VekTest::CloseDialog()
 {
     if (!dlg)
         return;
+    dlg->Teardown(); // as every way of closing does, so no tray icon outlives its test
     dlg->DestroyWindow();
     dlg.reset();
     theApp.m_pMainWnd = nullptr;
