@@ -105,7 +105,6 @@ void ComputeSpectrumReference(int32_t* values, int32_t count) {
   }
 }
 
-
 // ---------------------------------------------------------------------------------------
 // The fast path. It does the same arithmetic on the same values as the routines above and
 // so gives the same bits; it only avoids work that does not change them:
@@ -116,7 +115,9 @@ void ComputeSpectrumReference(int32_t* values, int32_t count) {
 // - The transform runs four butterflies at a time in double precision where the CPU has
 //   AVX2 and FMA. Each product of two single-precision numbers is exact in double
 //   precision, so a fused multiply-add rounds exactly where the separate multiply and add
-//   round: the sums come out the same to the bit, signed zeros included.
+//   round: the sums come out the same to the bit. (Stage 0 drops the terms of the
+//   imaginary parts, which are zero for real samples; that can change only the sign of
+//   a zero, and no power depends on that.)
 // - Values past the first 128 are copies: value i belongs to bin i mod 128.
 
 namespace {
@@ -125,8 +126,9 @@ namespace {
 // two mantissa bits: the 13 bits of the double below the sign. A cell spans a factor of at
 // most 1.25, under 1 dB, so at most one whole-decibel boundary lies inside it, and a
 // power's value is the value at the start of its cell, plus one from that boundary on.
-// Powers of a transform of 32-bit samples lie between 2^-300 and 2^258; the cells cover
-// 2^-340 to 2^301, and everything outside them (and zero) takes the logarithm.
+// Powers of a transform of 32-bit samples lie between 2^-298 (the smallest single-
+// precision value, squared) and 2^77; the cells cover 2^-340 to 2^301 with room to
+// spare, and everything outside them (and zero) takes the logarithm.
 constexpr int kCellShift = 50;
 constexpr int kMinCellExponent = -340;
 constexpr int kMaxCellExponent = 300;
@@ -216,7 +218,10 @@ const uint8_t* PowerSlotsPlain(const int32_t* values, int32_t count, double* slo
 // slot j, the points 2j + 1 to slot 64 + j.
 constexpr std::array<uint8_t, kFftSize> kBinToSlot = [] {
   std::array<uint8_t, kFftSize> a{};
-  for (int i = 0; i < kFftSize; ++i) a[i] = static_cast<uint8_t>((kBinToPoint[i] & 1) * 64 + (kBinToPoint[i] >> 1));
+  for (int i = 0; i < kFftSize; ++i) {
+    const int point = kBinToPoint[i];
+    a[i] = static_cast<uint8_t>((point & 1) * 64 + (point >> 1));
+  }
   return a;
 }();
 
@@ -244,12 +249,12 @@ __attribute__((target("avx2,fma"))) const uint8_t* PowerSlotsAvx2(const int32_t*
   alignas(32) float re[kFftSize];
   alignas(32) float im[kFftSize];
   const int32_t loaded = std::clamp(count, 0, kFftSize);
-  int32_t i = 0;
-  for (; i + 8 <= loaded; i += 8)
-    _mm256_store_ps(re + i, _mm256_cvtepi32_ps(_mm256_loadu_si256(
-                                reinterpret_cast<const __m256i*>(values + i))));
-  for (; i < loaded; ++i) re[i] = static_cast<float>(values[i]);
-  for (; i < kFftSize; ++i) re[i] = 0.0f;
+  int32_t n = 0;
+  for (; n + 8 <= loaded; n += 8)
+    _mm256_store_ps(re + n, _mm256_cvtepi32_ps(_mm256_loadu_si256(
+                                reinterpret_cast<const __m256i*>(values + n))));
+  for (; n < loaded; ++n) re[n] = static_cast<float>(values[n]);
+  for (; n < kFftSize; ++n) re[n] = 0.0f;
 
   // Stage 0: the samples are real, so A and B have no imaginary part. With bim = aim = 0
   // the butterfly's sums lose only terms of zero: (are + bre w1re) - 0 and (0 + bre w1im)
