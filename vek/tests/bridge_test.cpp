@@ -43,6 +43,7 @@ class BridgeTest : public VekTest, public ::testing::WithParamInterface<Case> {}
 
 TEST_P(BridgeTest, EventBecomesMessageOnWindowThread)
 {
+    ASSERT_NE(ModemOpen(ModemEnum(), ModemEventCallback), 0u);
     SpyDlg spy;
     ASSERT_TRUE(spy.Create(IDD_ABOUTBOX));
     g_phMainWnd = &spy.m_hWnd;

@@ -31,7 +31,10 @@ void VekTest::TearDown()
 
 void VekTest::OpenDialog()
 {
-    dlg = std::make_unique<CHoldCallDlg>(nullptr, 7);
+    // Opened as the application opens it, so events reach the bridge.
+    const MODEM_HANDLE hModem = ModemOpen(ModemEnum(), ModemEventCallback);
+    fake_modem::clearCalls();
+    dlg = std::make_unique<CHoldCallDlg>(nullptr, hModem);
     theApp.m_pMainWnd = dlg.get();
     g_phMainWnd = &dlg->m_hWnd;
     ASSERT_TRUE(dlg->Create(IDD_HOLDCALL_DIALOG));
