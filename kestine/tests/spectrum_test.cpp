@@ -535,6 +535,7 @@ TEST_F(SpectrumTest, CorpusFastPowersAndDecibelsMatchTheStepByStepOnes) {
     }
   }
   // The corpus must really reach the boundaries it is meant to test.
+  RecordProperty("powers_exactly_on_whole_decibels", wholeDecibelPowers);
   EXPECT_GT(wholeDecibelPowers, kCorpusBlocks / 100);
 }
 
