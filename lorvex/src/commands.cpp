@@ -176,6 +176,29 @@ const std::vector<Spec> &table() {
 
 } // namespace
 
+const char *lineCommandName(uint32_t command) {
+    switch (static_cast<LineCmd>(command)) {
+    case LineCmd::Dial: return "dial";
+    case LineCmd::Hangup: return "hangup";
+    case LineCmd::PortOpen: return "port open";
+    case LineCmd::PortClose: return "port close";
+    case LineCmd::CallWaiting: return "call-waiting";
+    case LineCmd::RemoteGrant: return "remote grant";
+    case LineCmd::RemoteRefuse: return "remote refuse";
+    case LineCmd::RemoteNoMoh: return "remote no-moh";
+    case LineCmd::RemoteHold: return "remote hold";
+    case LineCmd::RemoteResume: return "remote resume";
+    case LineCmd::ProfileStore: return "profile store";
+    case LineCmd::ProfileClear: return "profile clear";
+    case LineCmd::ProfileShow: return "profile show";
+    case LineCmd::SetFigure: return "set";
+    case LineCmd::ThreeWay: return "three-way";
+    case LineCmd::UserResponse: return "user response";
+    case LineCmd::UserOutgoing: return "user outgoing";
+    }
+    return "unknown";
+}
+
 std::optional<uint32_t> figureCode(const std::string &name) {
     const bool remote = name.rfind("remote-", 0) == 0;
     const std::string base = remote ? name.substr(7) : name;

@@ -540,7 +540,7 @@ void Server::handleLine(Conn &c, const proto::Frame &f) {
     if (f.type == Msg::Line) {
         const auto req = f.as<proto::Line>();
         const LineResult r = modem_.line(req);
-        logLine("line command " + std::to_string(req.command) + ": " +
+        logLine(std::string("lorvexctl ") + lineCommandName(req.command) + ": " +
                 (r.status == proto::LineStatus::Done ? "" : "refused: ") + r.message);
         proto::LineReply reply{};
         reply.status = static_cast<int32_t>(r.status);
@@ -559,7 +559,20 @@ void Server::handleLine(Conn &c, const proto::Frame &f) {
 }
 
 void Server::onModemEvent(uint32_t trap, int32_t data) {
-    logLine("event " + std::to_string(trap) + " data " + std::to_string(data));
+    std::string what = "event " + std::to_string(trap) + " data " + std::to_string(data);
+    switch (trap) {
+    case code::kTrapHoldState: what += std::string(" (hold state: ") + code::holdStateName(data) + ")"; break;
+    case code::kTrapPort: what += data == code::kPortOpened ? " (port opened)" : " (port closed)"; break;
+    case code::kTrapHoldReply: what += data == code::kReplyGranted ? " (hold granted)" : " (hold refused)"; break;
+    case code::kTrapHoldEvent:
+        what += data == code::kEventCallWaiting ? " (waiting call)"
+              : data == code::kEventAwaitResume ? " (on hold, waiting to resume)"
+              : data == code::kEventDataCall    ? " (data call)"
+                                                : " (line idle)";
+        break;
+    default: break;
+    }
+    logLine(what);
     for (const auto &[handle, info] : handles_) {
         if (!info.traps.count(trap))
             continue;

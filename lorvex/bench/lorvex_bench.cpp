@@ -1,0 +1,126 @@
+// How fast the modem interface is over its socket: the round trip of one ModemMonitor
+// call, and the time from a line command (as lorvexctl sends it) to the program's callback.
+// Both report the median and the 99th percentile in microseconds as counters.
+#include "src/line_client.h"
+#include "src/server.h"
+
+#include <lorvex.h>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// A service in this process, on a socket in a temporary folder.
+struct Service {
+    std::string dir;
+    lorvex::MemoryProfileStore store;
+    std::unique_ptr<lorvex::Server> server;
+    std::thread thread;
+
+    Service() {
+        char tmpl[] = "/tmp/lorvex-bench-XXXXXX";
+        dir = mkdtemp(tmpl);
+        const std::string socket = dir + "/modem.sock";
+        setenv("LORVEX_SOCKET", socket.c_str(), 1);
+        lorvex::ServerOptions o;
+        o.socketPath = socket;
+        o.seed = 1;
+        server = std::make_unique<lorvex::Server>(std::move(o), store);
+        std::string error;
+        if (!server->start(error))
+            std::abort();
+        thread = std::thread([this] { server->run(); });
+    }
+    ~Service() {
+        server->stop();
+        thread.join();
+        server.reset();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+void reportPercentiles(benchmark::State &state, std::vector<double> &us) {
+    if (us.empty())
+        return;
+    std::sort(us.begin(), us.end());
+    state.counters["median_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+}
+
+void BM_ModemMonitorRoundTrip(benchmark::State &state) {
+    Service service;
+    const MODEM_HANDLE h = ModemOpen(ModemEnum(), nullptr);
+    int32_t value = 0;
+    MODEM_OUT_DESC out{&value};
+    uint32_t length = 0;
+    std::vector<double> us;
+    us.reserve(1 << 20);
+    for (auto _ : state) {
+        const int64_t t0 = nowNs();
+        const int32_t ok = ModemMonitor(h, 105, nullptr, 0, &out, 8, &length);
+        us.push_back(static_cast<double>(nowNs() - t0) / 1000.0);
+        benchmark::DoNotOptimize(ok);
+    }
+    ModemClose(h);
+    reportPercentiles(state, us);
+}
+BENCHMARK(BM_ModemMonitorRoundTrip)->Unit(benchmark::kMicrosecond);
+
+std::atomic<int64_t> g_eventAt{0};
+std::atomic<uint32_t> g_events{0};
+
+void onEvent(uint32_t, uint32_t, const MODEM_EVENT_RECORD *) {
+    g_eventAt.store(nowNs());
+    g_events.fetch_add(1);
+    g_events.notify_all();
+}
+
+void BM_LineCommandToCallback(benchmark::State &state) {
+    Service service;
+    const MODEM_HANDLE h = ModemOpen(ModemEnum(), onEvent);
+    MODEM_TRAP_RECORD record{};
+    ModemSetTrap(h, 109, 1, &record);
+    lorvex::LineClient line;
+    std::string error;
+    if (!line.connect("", error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<double> us;
+    us.reserve(1 << 20);
+    bool open = false;
+    for (auto _ : state) {
+        lorvex::proto::Line req{};
+        req.command = static_cast<uint32_t>(open ? lorvex::proto::LineCmd::PortClose : lorvex::proto::LineCmd::PortOpen);
+        open = !open;
+        const uint32_t before = g_events.load();
+        const int64_t t0 = nowNs();
+        line.send(req, error);
+        g_events.wait(before); // returns once the callback has run
+        us.push_back(static_cast<double>(g_eventAt.load() - t0) / 1000.0);
+    }
+    ModemSetTrap(h, 109, 0, &record);
+    ModemClose(h);
+    reportPercentiles(state, us);
+}
+BENCHMARK(BM_LineCommandToCallback)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
