@@ -59,6 +59,8 @@ void InitFftTables() {
 FftPoint* Fft128(const FftPoint* src, FftPoint* dst) {
   // Stage 0 reads src, every later stage reads what the one before wrote into dst. Each
   // butterfly reads and writes the same two points, so working in place is safe.
+  // Every product below is of two single-precision values and so exact in double
+  // precision: a compiler that fuses a multiply and an add changes no bit.
   const FftPoint* in = src;
   for (int stage = 0; stage < 7; ++stage) {
     const int half = (kFftSize / 2) >> stage;
