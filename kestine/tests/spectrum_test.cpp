@@ -3,6 +3,8 @@
 // against the step-by-step ones, bit for bit.
 #include "spectrum.h"
 
+#include "allocation_count.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -338,6 +340,20 @@ TEST_F(SpectrumTest, CountAbove200GoesOnMirroringAndStaysInsideTheBuffer) {
       ExpectUntouchedFrom(samples, v, count);
     }
   }
+}
+
+TEST_F(SpectrumTest, SpectrumCallsAllocateNothing) {
+  std::vector<int32_t> block = RandomSamples(kSpectrumCapacity, 9, 1 << 24);
+  double powers[128];
+  ComputeSpectrum(block.data(), kSpectrumCapacity);  // any one-time set-up happens here
+  const long before = AllocationCount();
+  for (int32_t count : {0, 3, 128, 200}) {
+    ComputeSpectrum(block.data(), count);
+    ComputeSpectrumReference(block.data(), count);
+    SpectrumPowers(block.data(), count, powers);
+    PowersToDecibels(powers, block.data(), 128);
+  }
+  EXPECT_EQ(AllocationCount(), before);
 }
 
 // ---------------------------------------------------------------------------------------
