@@ -1,5 +1,6 @@
 #include "cdialog.h"
 #include "cwinapp.h"
+#include "resources.h"
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
 END_MESSAGE_MAP()
@@ -37,6 +38,12 @@ INT_PTR CDialog::DoModal()
 {
     if (!CreateAndInitialise(m_pParentWnd))
         return -1;
+    // A template without the visible style leaves the showing to the modal loop, which
+    // shows the dialog as soon as it runs; one with it was shown (or hidden on purpose) by
+    // its initialisation, and the loop leaves it as it is.
+    const DialogTemplate *tmpl = platform::findDialog(static_cast<int>(m_nIDTemplate));
+    if (m_nModalResult == -1 && tmpl != nullptr && !(tmpl->style & WS_VISIBLE))
+        ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
     if (m_nModalResult == -1) {
         m_bInModalLoop = true;
         platform::runModalLoop(m_hWnd);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 
 namespace platform::testing {
 
@@ -35,6 +36,13 @@ bool hasTaskbarEntry(uint32_t hwnd)
     // Tool windows and windows owned by another never get an entry of their own.
     const Qt::WindowFlags flags = w->widget->windowFlags();
     return (flags & Qt::Tool) != Qt::Tool && w->widget->parentWidget() == nullptr;
+}
+
+std::string selectedText(uint32_t hwnd)
+{
+    Window *w = findWindow(hwnd);
+    auto *edit = w != nullptr ? qobject_cast<QLineEdit *>(w->widget.data()) : nullptr;
+    return edit != nullptr ? edit->selectedText().toStdString() : std::string{};
 }
 
 uint32_t drawnPixel(uint32_t hwnd, int x, int y)

@@ -189,15 +189,29 @@ HWND GetParent(HWND hWnd)
 
 HWND GetFocus()
 {
-    QWidget *focus = QApplication::focusWidget();
-    return focus != nullptr ? platform::findHandle(focus) : 0;
+    if (QWidget *focus = QApplication::focusWidget())
+        return platform::findHandle(focus);
+    // Without an active window (the window system may not have activated it yet), the
+    // focus is the one the newest shown dialog keeps for its controls.
+    HWND newest = 0;
+    for (HWND h : platform::dialogWindows())
+        if (auto *w = findWindow(h); w != nullptr && w->widget->isVisible())
+            newest = h;
+    if (auto *w = findWindow(newest))
+        if (QWidget *focus = w->widget->focusWidget())
+            return platform::findHandle(focus);
+    return 0;
 }
 
 HWND SetFocus(HWND hWnd)
 {
     const HWND previous = GetFocus();
-    if (auto *w = findWindow(hWnd))
+    // As on Windows, focusing a control activates its window.
+    if (auto *w = findWindow(hWnd)) {
+        if (w->widget->isVisible())
+            w->widget->window()->activateWindow();
         w->widget->setFocus(Qt::OtherFocusReason);
+    }
     return previous;
 }
 

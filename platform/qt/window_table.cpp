@@ -90,6 +90,15 @@ std::vector<HWND> childWindows(HWND parent)
     return out; // handles grow with creation, so the map's order is creation order
 }
 
+std::vector<HWND> dialogWindows()
+{
+    std::vector<HWND> out;
+    for (auto &[h, w] : table().windows)
+        if (w.kind == ControlKind::Dialog)
+            out.push_back(h);
+    return out;
+}
+
 void addDefaultProcHook(DefaultProcHook hook) { table().hooks.push_back(std::move(hook)); }
 
 LRESULT deliverMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)

@@ -37,6 +37,8 @@ Window *findWindow(HWND hwnd);
 HWND findHandle(const QWidget *widget);
 // Every handle whose parent is the given one, in creation order.
 std::vector<HWND> childWindows(HWND parent);
+// Every dialog window, in creation order.
+std::vector<HWND> dialogWindows();
 
 // Delivers a message on the calling (window) thread: to the target, else to the default
 // handling of the window's kind.

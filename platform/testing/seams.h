@@ -70,6 +70,8 @@ void pressKey(uint32_t hwnd, int virtualKey);
 void clickCloseBox(uint32_t hwnd);
 // Whether the window is a real, shown top-level window with a taskbar entry.
 bool hasTaskbarEntry(uint32_t hwnd);
+// The selected text of an edit.
+std::string selectedText(uint32_t hwnd);
 // A pixel of what has been drawn into a window through its device context (ARGB).
 uint32_t drawnPixel(uint32_t hwnd, int x, int y);
 } // namespace platform::testing
