@@ -1,6 +1,7 @@
 // lorvexctl: plays the telephone line and reads the modem.
 #include "../src/commands.h"
 #include "../src/line_client.h"
+#include "../src/player.h"
 #include "../src/scenario.h"
 #include "../src/status_text.h"
 
@@ -26,7 +27,7 @@ int refused(const std::string &why) {
 }
 
 // Runs one line command or status; prints what happened.
-int runOne(lorvex::LineClient &client, const lorvex::Command &c, const std::string &prefix) {
+int runOne(lorvex::LineClient &client, const lorvex::Command &c) {
     std::string error;
     if (c.kind == lorvex::Command::Kind::Status) {
         const auto s = client.status(error);
@@ -40,10 +41,10 @@ int runOne(lorvex::LineClient &client, const lorvex::Command &c, const std::stri
         return refused(error);
     switch (r->status) {
     case lorvex::proto::LineStatus::Done:
-        std::printf("%s%s\n", prefix.c_str(), r->message.c_str());
+        std::printf("%s\n", r->message.c_str());
         return kDone;
     case lorvex::proto::LineStatus::Refused:
-        std::printf("%srefused: %s\n", prefix.c_str(), r->message.c_str());
+        std::printf("refused: %s\n", r->message.c_str());
         return kRefused;
     case lorvex::proto::LineStatus::BadRequest:
         return usageError(r->message);
@@ -62,21 +63,15 @@ int play(lorvex::LineClient &client, const std::string &file) {
         return refused(error);
     const double scale = s->timeScale > 0 ? s->timeScale : 1.0;
     const auto start = std::chrono::steady_clock::now();
-    int worst = kDone;
-    for (const auto &step : scenario->steps) {
-        std::this_thread::sleep_until(start + std::chrono::microseconds(std::llround(step.at * scale * 1e6)));
-        char prefix[64];
-        std::snprintf(prefix, sizeof prefix, "[%7.2f] %s -> ", step.at, step.command.text.c_str());
-        if (step.command.kind == lorvex::Command::Kind::Status)
-            std::printf("[%7.2f] status\n", step.at);
-        const int rc = runOne(client, step.command, prefix);
+    lorvex::PlayHooks hooks;
+    hooks.waitUntil = [&](double seconds) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(std::llround(seconds * scale * 1e6)));
+    };
+    hooks.print = [](const std::string &text) {
+        std::printf("%s%s", text.c_str(), !text.empty() && text.back() == '\n' ? "" : "\n");
         std::fflush(stdout);
-        if (rc == kRefused && worst == kDone)
-            worst = kRefused;
-        if (rc == kUsage)
-            return rc;
-    }
-    return worst;
+    };
+    return lorvex::playScenario(client, *scenario, hooks);
 }
 
 } // namespace
@@ -109,5 +104,5 @@ int main(int argc, char **argv) {
         return refused(error);
     if (c.kind == lorvex::Command::Kind::Play)
         return play(client, c.file);
-    return runOne(client, c, "");
+    return runOne(client, c);
 }

@@ -2,6 +2,7 @@
 // manual clock (or, where it must die, as a lorvexd process); sockets and registry files
 // live in a temporary folder.
 #include "src/line_client.h"
+#include "src/player.h"
 #include "src/server.h"
 
 #include <lorvex.h>
@@ -428,6 +429,63 @@ TEST_F(ServiceTest, RefusesToStartOverALiveServiceAndKeepsForeignFiles) {
     EXPECT_FALSE(third.start(error));
     EXPECT_TRUE(std::filesystem::exists(file));
 }
+
+// ---- the shipped scenarios, played as lorvexctl plays them, on the service's clock -----
+
+struct ScenarioRun {
+    const char *file;
+    uint32_t portOpen;
+    int32_t connState;
+    int32_t holdState;
+    std::vector<const char *> shown; // texts the steps must have printed
+};
+
+class ShippedScenario : public ServiceTest, public ::testing::WithParamInterface<ScenarioRun> {};
+
+TEST_P(ShippedScenario, PlaysThroughWithoutARefusal) {
+    const ScenarioRun &run = GetParam();
+    startService();
+    std::string error;
+    const auto scenario = loadScenario(std::string(LORVEX_SCENARIOS) + "/" + run.file, error);
+    ASSERT_TRUE(scenario) << error;
+    LineClient client;
+    ASSERT_TRUE(client.connect(socket_, error)) << error;
+    std::string printed;
+    PlayHooks hooks;
+    hooks.waitUntil = [&](double seconds) { advance(static_cast<Millis>(seconds * 1000) - now_.load()); };
+    hooks.print = [&](const std::string &text) { printed += text + "\n"; };
+    EXPECT_EQ(playScenario(client, *scenario, hooks), 0) << printed;
+    const auto s = client.status(error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->portOpen, run.portOpen);
+    if (run.portOpen) {
+        EXPECT_EQ(s->connState, run.connState);
+    }
+    EXPECT_EQ(s->holdState, run.holdState);
+    for (const char *text : run.shown)
+        EXPECT_NE(printed.find(text), std::string::npos) << text << " missing from:\n" << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, ShippedScenario,
+    ::testing::Values(
+        ScenarioRun{"waiting-call-accepted.scn", 0, 0, 0,
+                    {"Waiting for user decision (3)", "caller:      Ann Smith 555-0100", "Waiting for Call Resume (4)",
+                     "-> accepted", "-> resumed"}},
+        ScenarioRun{"waiting-call-for-vek.scn", 1, code::kConnected, 0, {"Waiting for user decision (3)"}},
+        ScenarioRun{"remote-refuses.scn", 1, code::kIdle, 0, {"hold reply: 501", "-> rejected"}},
+        ScenarioRun{"hold-time-runs-out.scn", 1, code::kIdle, 0, {"on hold:     8 s left", "connection:  Idle (1)"}},
+        ScenarioRun{"outgoing-call.scn", 1, code::kIdle, 0, {"Waiting for Call Resume (4)", "-> resumed"}},
+        ScenarioRun{"quick-connect-profile.scn", 0, 0, 0, {"profile stored: 7 values", "quick connect", "no quick-connect profile stored"}},
+        ScenarioRun{"remote-hold.scn", 1, code::kConnected, 0, {"Waiting for Remote Resume (11)"}},
+        ScenarioRun{"decision-time-runs-out.scn", 1, code::kConnected, 0, {"decision:    20 s left"}},
+        ScenarioRun{"no-modem-on-hold.scn", 1, code::kIdle, 0, {"Waiting Call Not Supported (8)", "-> disconnected"}}),
+    [](const auto &info) {
+        std::string name = info.param.file;
+        name = name.substr(0, name.find('.'));
+        std::erase(name, '-');
+        return name;
+    });
 
 // ---- lorvexd and lorvexctl as programs -------------------------------------------------
 
