@@ -86,6 +86,8 @@ FftPoint* Fft128(const FftPoint* src, FftPoint* dst);
 // Requires InitFftTables. Allocates nothing; the work memory lives on the stack.
 // Gives exactly the values of ComputeSpectrumReference, with a fraction of its work:
 // four butterflies at a time where the CPU has AVX2 and FMA, and no logarithms.
+// (KESTINE_SPECTRUM_PLAIN set in the environment makes it take its portable path on any
+// CPU, so the tests can check that path too.)
 void ComputeSpectrum(int32_t* values, int32_t count);
 
 // The same job as ComputeSpectrum, done step by step as defined: zeroed work arrays,
