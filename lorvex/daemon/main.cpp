@@ -4,6 +4,8 @@
 #include "../src/scenario.h"
 #include "../src/server.h"
 
+#include <registry.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +129,9 @@ int main(int argc, char **argv) {
         options.log = [](const std::string &line) { std::cerr << "lorvexd " << line << std::endl; };
 
     lorvex::RegistryProfileStore store(instance);
+    if (!store.ensureKey())
+        std::fprintf(stderr, "lorvexd: cannot write the registry store %s; the quick-connect profile will not be kept\n",
+                     v92::registry::StorePath().c_str());
     lorvex::Server server(std::move(options), store);
     std::string error;
     if (!server.start(error)) {

@@ -39,8 +39,6 @@ std::optional<Figure> figureForCode(uint32_t monitorCode) {
     case code::kMonTxRate: index = 4; break;
     default: return std::nullopt;
     }
-    if (remote && monitorCode != local + code::kMonRemoteOffset)
-        return std::nullopt;
     return static_cast<Figure>(index + (remote ? 5 : 0));
 }
 

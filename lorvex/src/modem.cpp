@@ -340,7 +340,8 @@ bool Modem::monitor(uint32_t code, std::optional<int32_t> in, bool privileged, s
     case kMonConnectTime:
         if (!portOpen_)
             return false;
-        return integer(conn_ == kConnected ? static_cast<int32_t>(now_ - connectedAt_) : 0);
+        // An unsigned count of milliseconds, as the console reads it; it wraps after 49 days.
+        return integer(static_cast<int32_t>(conn_ == kConnected ? static_cast<uint32_t>(now_ - connectedAt_) : 0u));
     case kMonLineSamples:
         if (!in || *in != kSamplesLine || !(carrierUp() || conn_ == kTraining))
             return false;

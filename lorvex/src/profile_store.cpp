@@ -50,6 +50,12 @@ bool RegistryProfileStore::save(const std::vector<uint8_t> &block) {
     return true;
 }
 
+bool RegistryProfileStore::ensureKey() {
+    Key key;
+    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                           nullptr, &key.h, nullptr) == ERROR_SUCCESS;
+}
+
 bool RegistryProfileStore::erase() {
     Key key;
     const LONG rc = RegOpenKeyA(HKEY_LOCAL_MACHINE, keyPath_.c_str(), &key.h);

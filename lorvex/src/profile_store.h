@@ -26,6 +26,10 @@ public:
     std::optional<std::vector<uint8_t>> load() const override;
     const std::string &keyPath() const { return keyPath_; }
 
+    // Creates the modem's key if it is missing, as installing the modem would, so that a
+    // program that opens it before the first training finds it.
+    bool ensureKey();
+
     static bool validInstance(const std::string &instance); // four decimal digits
 
 private:

@@ -90,6 +90,16 @@ TEST_F(ProfileRegistry, WrongSizedValueIsNoProfile) {
     EXPECT_FALSE(readLikeTheConsole(kKey0)) << "the console refuses it too";
 }
 
+TEST_F(ProfileRegistry, EnsureKeyMakesAnEmptyKeyTheConsoleCanOpen) {
+    RegistryProfileStore store;
+    HKEY key = 0;
+    EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, kKey0, &key), ERROR_FILE_NOT_FOUND);
+    ASSERT_TRUE(store.ensureKey());
+    ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, kKey0, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_FALSE(store.load()) << "a key without values holds no profile";
+}
+
 TEST_F(ProfileRegistry, InstanceChoosesTheKey) {
     RegistryProfileStore store("0001");
     LineModel line(5);
