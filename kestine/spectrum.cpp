@@ -26,9 +26,11 @@ constexpr double kAngleStep = -0.04908738521234047;
 // Work arrays of the step-by-step routine: room for the largest block the plot passes.
 constexpr int32_t kWorkPoints = kSpectrumCapacity;
 
-// log10(2) as the nearest double. One unit lower turns the 60 dB of an impulse of 1000
-// into 59, so it must be exactly this value.
-const double kLog10Of2 = std::log10(2.0);
+// log10(2) rounded to the nearest double, the value std::log10(2.0) returns. One unit
+// lower turns the 60 dB of an impulse of 1000 into 59, so it must be exactly this value.
+// Written out so it is a constant from the start, whatever static initialisation runs
+// first.
+constexpr double kLog10Of2 = 0x1.34413509f79ffp-2;
 
 // The fast decibel step's table (below), built on first use.
 struct DecibelTable;

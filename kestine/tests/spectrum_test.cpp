@@ -370,8 +370,10 @@ TEST_F(SpectrumTest, PowerToDecibelsExamples) {
       {1.25, 0},     // 0.97
       {1.26, 1},     // 1.004
       {10.0, 10},    // exactly on a boundary
-      {1e6, 60},     // the impulse of 1000: needs log10(2) to the last bit
+      {1e6, 60},     // the impulse of 1000: log10(2) one unit lower gives 59
       {9.999999e5, 59},
+      {0x1.95bb8f6d46052p+0, 1},  // next to 2 dB: log10(2) one unit higher gives 2
+      {0x1.fec982d5bb8afp+0, 3},  // next to 3 dB: log10(2) one unit lower gives 2
       {4.096e11, 116},  // the cosine of amplitude 10000: (64 * 10000)^2
       {1e20, 200},
       {1e-30, -300},
