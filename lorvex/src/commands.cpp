@@ -17,7 +17,7 @@ using Args = std::vector<std::string>;
 // Fills the command from its arguments; returns an error text, empty when all is well.
 using ArgParser = std::function<std::string(const Args &, Command &)>;
 
-struct Spec {
+struct CommandDef {
     const char *verb;
     const char *sub; // nullptr: none
     const char *args;
@@ -145,8 +145,8 @@ std::string parsePlay(const Args &args, Command &c) {
     return {};
 }
 
-const std::vector<Spec> &table() {
-    static const std::vector<Spec> specs = {
+const std::vector<CommandDef> &table() {
+    static const std::vector<CommandDef> defs = {
         {"status", nullptr, "", "show the modem: port, connection, hold state, figures", noArgs(Command::Kind::Status)},
         {"dial", nullptr, "", "dial the remote modem (opens the port first if needed)", line(LineCmd::Dial)},
         {"hangup", nullptr, "", "end the data call; the line goes idle", line(LineCmd::Hangup)},
@@ -171,7 +171,7 @@ const std::vector<Spec> &table() {
         {"play", nullptr, "FILE", "play a scenario file: lines 'at SECONDS COMMAND ARGS...'", parsePlay},
         {"help", nullptr, "", "show this help", noArgs(Command::Kind::Help)},
     };
-    return specs;
+    return defs;
 }
 
 } // namespace
@@ -223,13 +223,13 @@ ParsedCommand parseCommand(const std::vector<std::string> &words) {
         return out;
     }
     bool verbKnown = false;
-    for (const Spec &spec : table()) {
-        if (words[0] != spec.verb)
+    for (const CommandDef &def : table()) {
+        if (words[0] != def.verb)
             continue;
         verbKnown = true;
         size_t used = 1;
-        if (spec.sub) {
-            if (words.size() < 2 || words[1] != spec.sub)
+        if (def.sub) {
+            if (words.size() < 2 || words[1] != def.sub)
                 continue;
             used = 2;
         }
@@ -237,8 +237,8 @@ ParsedCommand parseCommand(const std::vector<std::string> &words) {
         for (const auto &w : words)
             c.text += (c.text.empty() ? "" : " ") + w;
         const Args args(words.begin() + static_cast<std::ptrdiff_t>(used), words.end());
-        if (std::string error = spec.parse(args, c); !error.empty()) {
-            out.error = std::string(spec.verb) + (spec.sub ? std::string(" ") + spec.sub : "") + ": " + error;
+        if (std::string error = def.parse(args, c); !error.empty()) {
+            out.error = std::string(def.verb) + (def.sub ? std::string(" ") + def.sub : "") + ": " + error;
             return out;
         }
         out.command = std::move(c);
@@ -246,9 +246,9 @@ ParsedCommand parseCommand(const std::vector<std::string> &words) {
     }
     if (verbKnown) {
         std::string subs;
-        for (const Spec &spec : table())
-            if (words[0] == spec.verb && spec.sub)
-                subs += (subs.empty() ? "" : "|") + std::string(spec.sub);
+        for (const CommandDef &def : table())
+            if (words[0] == def.verb && def.sub)
+                subs += (subs.empty() ? "" : "|") + std::string(def.sub);
         out.error = words[0] + ": expects " + subs;
     } else {
         out.error = "unknown command '" + words[0] + "'";
@@ -258,14 +258,14 @@ ParsedCommand parseCommand(const std::vector<std::string> &words) {
 
 std::string commandUsage() {
     std::string text = "usage: lorvexctl COMMAND [ARGS...]\n\ncommands:\n";
-    for (const Spec &spec : table()) {
-        std::string left = std::string("  ") + spec.verb + (spec.sub ? std::string(" ") + spec.sub : "") +
-                           (*spec.args ? std::string(" ") + spec.args : "");
+    for (const CommandDef &def : table()) {
+        std::string left = std::string("  ") + def.verb + (def.sub ? std::string(" ") + def.sub : "") +
+                           (*def.args ? std::string(" ") + def.args : "");
         if (left.size() < 40)
             left.resize(40, ' ');
         else
             left += "  ";
-        text += left + spec.help + "\n";
+        text += left + def.help + "\n";
     }
     text += "\nexit status: 0 done, 1 the modem refused (or no service), 2 usage error\n"
             "socket: $LORVEX_SOCKET, else $XDG_RUNTIME_DIR/lorvex/modem.sock\n";

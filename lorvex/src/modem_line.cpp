@@ -1,0 +1,229 @@
+// The modem's side of lorvexctl: the telephone line and the remote modem as a person (or a
+// scenario) plays them, and the status report.
+#include "modem.h"
+
+#include "codec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace lorvex {
+
+using namespace code;
+
+// ---- the telephone line, played by lorvexctl ---------------------------------------
+
+namespace {
+
+bool figureInRange(Figure f, double v) {
+    if (!std::isfinite(v))
+        return false;
+    switch (f) {
+    case Figure::LocalMse: case Figure::RemoteMse: return v >= -90 && v <= 0;
+    case Figure::LocalSnr: case Figure::RemoteSnr: return v >= 0 && v <= 90;
+    case Figure::LocalRxPower: case Figure::RemoteRxPower: return v >= -90 && v <= 10;
+    default: return v >= 0 && v <= 56000;
+    }
+}
+
+bool printableText(const std::string &s) {
+    return std::none_of(s.begin(), s.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7f;
+    });
+}
+
+} // namespace
+
+LineResult Modem::line(const proto::Line &req) {
+    using proto::LineCmd;
+    const auto cmd = static_cast<LineCmd>(req.command);
+    switch (cmd) {
+    case LineCmd::Dial:
+        if (portOpen_ && conn_ != kIdle)
+            return refused("the line is busy: hang up first");
+        if (!portOpen_)
+            openPort();
+        conn_ = kOriginate;
+        schedule(kConnStep, timing_.originate);
+        return done("dialling");
+    case LineCmd::Hangup:
+        if (!portOpen_ || conn_ == kIdle)
+            return refused("no call to hang up");
+        hangUp();
+        return done("hung up; line idle");
+    case LineCmd::PortOpen:
+        if (portOpen_)
+            return refused("the port is already open");
+        openPort();
+        return done("port open");
+    case LineCmd::PortClose:
+        if (!portOpen_)
+            return refused("the port is already closed");
+        if (conn_ != kIdle)
+            hangUp();
+        portOpen_ = false;
+        emit(kTrapPort, kPortClosed);
+        return done("port closed");
+    case LineCmd::CallWaiting: {
+        std::string caller = proto::getText(req.text);
+        if ((req.flags & proto::kHasText) && !printableText(caller))
+            return {proto::LineStatus::BadRequest, "the caller identification must be printable text"};
+        if (conn_ != kConnected)
+            return refused("no data call: a waiting call needs one in progress");
+        if (phase_ != Phase::None)
+            return refused("the modem is busy with another call");
+        if (req.flags & proto::kHasText)
+            callerId_ = caller;
+        else
+            callerId_.reset();
+        phase_ = Phase::Detecting;
+        setHold(kWaitingCallDetected);
+        schedule(kHoldStep, timing_.waitingTone);
+        return done("call waiting");
+    }
+    case LineCmd::RemoteGrant:
+        if (!isV92HoldTime(req.value))
+            return {proto::LineStatus::BadRequest, "not a V.92 hold time"};
+        remoteGrants_ = true;
+        remoteGrantSeconds_ = req.value;
+        remoteRefusesForSession_ = false;
+        remoteSupportsMoh_ = true;
+        if (carrierUp() && phase_ == Phase::None)
+            setHold(restState());
+        if (refusedThisCall_)
+            return done("the remote will grant hold from the next call (it refused for this one)");
+        return done(req.value < 0 ? "the remote grants unlimited hold"
+                                  : "the remote grants " + std::to_string(req.value) + " s of hold");
+    case LineCmd::RemoteRefuse:
+        remoteGrants_ = false;
+        remoteRefusesForSession_ = (req.flags & proto::kForSession) != 0;
+        remoteSupportsMoh_ = true;
+        if (carrierUp() && phase_ == Phase::None)
+            setHold(restState());
+        return done(remoteRefusesForSession_ ? "the remote refuses hold for the rest of the call"
+                                             : "the remote refuses hold");
+    case LineCmd::RemoteNoMoh:
+        remoteSupportsMoh_ = false;
+        if (carrierUp() && phase_ == Phase::None)
+            setHold(restState());
+        return done("the remote has no modem-on-hold");
+    case LineCmd::RemoteHold:
+        if (!carrierUp() || phase_ != Phase::None)
+            return refused("the remote can ask for hold only during a quiet data call");
+        if (!remoteSupportsMoh_)
+            return refused("the remote has no modem-on-hold");
+        phase_ = Phase::RemoteHoldAsked;
+        setHold(kHoldRequestedByRemote);
+        schedule(kHoldStep, timing_.remoteHoldGrant);
+        return done("the remote asks for hold");
+    case LineCmd::RemoteResume:
+        if (phase_ != Phase::RemoteHold)
+            return refused("the remote has not put the call on hold");
+        phase_ = Phase::RemoteResuming;
+        setHold(kWaitingForRemoteReconnect);
+        schedule(kHoldStep, timing_.remoteReconnect);
+        return done("the remote resumes the data call");
+    case LineCmd::ProfileStore:
+        if (!store_.save(line_.profileBlock()))
+            return refused("could not write the profile to the registry store");
+        return done("profile stored");
+    case LineCmd::ProfileClear:
+        if (!store_.erase())
+            return refused("could not delete the profile from the registry store");
+        return done("profile cleared");
+    case LineCmd::ProfileShow:
+        return done(profileSummary());
+    case LineCmd::SetFigure: {
+        const auto figure = figureForCode(static_cast<uint32_t>(req.value));
+        if (!figure)
+            return {proto::LineStatus::BadRequest, "unknown figure"};
+        if (req.flags & proto::kAuto) {
+            line_.unpin(*figure);
+            return done("figure drifts again");
+        }
+        if (!figureInRange(*figure, req.figure))
+            return {proto::LineStatus::BadRequest, "figure value out of range"};
+        line_.pin(*figure, req.figure);
+        return done("figure set");
+    }
+    case LineCmd::ThreeWay:
+        if (req.value != 0 && req.value != 1)
+            return {proto::LineStatus::BadRequest, "three-way calling is on or off"};
+        threeWay_ = req.value == 1;
+        return done(threeWay_ ? "the line has three-way calling" : "the line has no three-way calling");
+    case LineCmd::UserResponse: {
+        static const char *const kNames[] = {"", "accepted", "disconnected", "rejected", "resumed"};
+        if (req.value < kAccept || req.value > kResume)
+            return {proto::LineStatus::BadRequest, "the response is 1 to 4"};
+        if (!respond(req.value))
+            return refused("the modem does not take that response now");
+        return done(kNames[req.value]);
+    }
+    case LineCmd::UserOutgoing:
+        if (!outgoingCall())
+            return refused("no outgoing call now (it needs a data call, modem-on-hold and three-way calling)");
+        return done("outgoing call requested");
+    }
+    return {proto::LineStatus::BadRequest, "unknown line command"};
+}
+
+std::string Modem::profileSummary() const {
+    const auto block = store_.load();
+    if (!block)
+        return "no quick-connect profile stored";
+    const auto &b = *block;
+    auto get32 = [&](size_t at) {
+        return static_cast<int32_t>(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+                                    uint32_t(b[at + 3]) << 24);
+    };
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "profile stored: 7 values (6 x 512 + 62 bytes); samples at bytes %zu..%zu: %d %d %d %d ...",
+                  profile::kSamplesOffset, profile::kSamplesOffset + 4 * profile::kSampleCount - 1,
+                  get32(profile::kSamplesOffset), get32(profile::kSamplesOffset + 4),
+                  get32(profile::kSamplesOffset + 8), get32(profile::kSamplesOffset + 12));
+    return text;
+}
+
+proto::StatusReply Modem::status() const {
+    proto::StatusReply s{};
+    s.portOpen = portOpen_;
+    s.connState = portOpen_ ? conn_ : kUninitializing;
+    s.connectMs = conn_ == kConnected ? static_cast<uint32_t>(now_ - connectedAt_) : 0;
+    s.holdState = hold_;
+    s.holdEvent = holdEvent_;
+    s.holdReply = holdReply_;
+    s.grantedHold = grantedHold_;
+    s.decisionLeft = (phase_ == Phase::Deciding && timers_[kDecisionEnd])
+                         ? static_cast<int32_t>((*timers_[kDecisionEnd] - now_ + 999) / 1000)
+                         : 0;
+    if (phase_ == Phase::OnHold)
+        s.holdLeft = timers_[kHoldEnd] ? static_cast<int32_t>((*timers_[kHoldEnd] - now_ + 999) / 1000) : -1;
+    s.remoteGrants = remoteGrants_;
+    s.remoteGrantSeconds = remoteGrantSeconds_;
+    s.remoteFlags = (remoteSupportsMoh_ ? 1u : 0u) | (remoteRefusesForSession_ ? 2u : 0u) |
+                    (refusedThisCall_ ? 4u : 0u);
+    s.threeWay = threeWay_;
+    s.profileStored = store_.load().has_value();
+    s.lastConnectQuick = lastConnectQuick_;
+    s.figuresValid = carrierUp();
+    if (s.figuresValid) {
+        const Millis t = now_ - connectedAt_;
+        const Figure floats[6] = {Figure::LocalMse, Figure::LocalSnr, Figure::LocalRxPower,
+                                  Figure::RemoteMse, Figure::RemoteSnr, Figure::RemoteRxPower};
+        for (int i = 0; i < 6; ++i)
+            s.figures[i] = static_cast<float>(line_.figure(floats[i], t));
+        const Figure rates[4] = {Figure::LocalRxRate, Figure::LocalTxRate, Figure::RemoteRxRate,
+                                 Figure::RemoteTxRate};
+        for (int i = 0; i < 4; ++i)
+            s.rates[i] = static_cast<int32_t>(std::lround(line_.figure(rates[i], t)));
+    }
+    s.hasCaller = callerId_.has_value();
+    if (callerId_)
+        proto::setText(s.caller, *callerId_);
+    return s;
+}
+
+} // namespace lorvex
