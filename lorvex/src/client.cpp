@@ -298,27 +298,32 @@ int32_t ModemSetTrap(MODEM_HANDLE handle, uint32_t trapCode, uint32_t arm, MODEM
     if (!lookup(handle, session, remote))
         return 0;
     Library &lib = library();
-    if (!arm) {
-        // Stop delivering at once; events already on their way are dropped.
-        std::lock_guard lock(lib.mutex);
-        if (auto it = lib.handles.find(handle); it != lib.handles.end())
-            it->second.traps.erase(trapCode);
-        record->reserved[0] = record->reserved[1] = 0;
-    }
-    std::vector<uint8_t> payload;
-    if (!request(*session, Msg::SetTrap, proto::SetTrap{remote, trapCode, arm}, Msg::Result, payload) ||
-        !resultOf(payload))
-        return 0;
-    if (arm) {
+    // Listen before the service arms, so no event of a newly armed trap is dropped; stop
+    // listening before it disarms, so events still on their way are dropped (one already
+    // handed to its callback runs to its end).
+    auto setLocal = [&](bool on) {
         std::lock_guard lock(lib.mutex);
         auto it = lib.handles.find(handle);
         if (it == lib.handles.end())
-            return 0;
-        it->second.traps.insert(trapCode);
-        record->reserved[0] = trapCode;
-        record->reserved[1] = handle;
+            return false;
+        if (on)
+            it->second.traps.insert(trapCode);
+        else
+            it->second.traps.erase(trapCode);
+        return true;
+    };
+    if (!setLocal(arm == 1))
+        return 0;
+    std::vector<uint8_t> payload;
+    const bool ok = request(*session, Msg::SetTrap, proto::SetTrap{remote, trapCode, arm}, Msg::Result, payload) &&
+                    resultOf(payload);
+    if (arm && !ok)
+        setLocal(false);
+    if (ok) {
+        record->reserved[0] = arm ? trapCode : 0;
+        record->reserved[1] = arm ? handle : 0;
     }
-    return 1;
+    return ok ? 1 : 0;
 }
 
 int32_t ModemMonitor(MODEM_HANDLE handle, uint32_t code, const void *inBuffer, uint32_t inSize,
