@@ -45,6 +45,7 @@ void applyText(Window &w)
         button->setAccessibleName(staticDisplayText(w.text, 0));
     } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
         edit->setText(text);
+        edit->setCursorPosition(0); // a new text shows from its start, as an edit does
     } else if (auto *label = qobject_cast<QLabel *>(widget)) {
         if (label->pixmap().isNull())
             label->setText(staticDisplayText(w.text, w.style));
