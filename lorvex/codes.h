@@ -84,6 +84,9 @@ enum ConnState : int32_t {
     kConnected = 6,
 };
 
+// The hold times a V.92 remote modem may grant, in seconds; -1 is unlimited.
+bool isV92HoldTime(int32_t seconds);
+
 const char *holdStateName(int32_t state);
 const char *connStateName(int32_t state);
 

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Builds the frame-parser fuzz target with clang's libFuzzer and runs it.
-#   lorvex/fuzz/run.sh [SECONDS]     (default 60)
+# Builds the fuzz targets with clang's libFuzzer and runs each of them.
+#   lorvex/fuzz/run.sh [SECONDS]     (default 60 for each target)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 out="$root/build/lorvex-fuzz"
 seconds="${1:-60}"
-mkdir -p "$out/corpus"
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I "$root/lorvex" \
-  "$here/frame_fuzz.cpp" "$root/lorvex/src/codec.cpp" -o "$out/frame_fuzz"
+mkdir -p "$out/corpus" "$out/scenarios"
+flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I "$root/lorvex")
+clang++ "${flags[@]}" "$here/frame_fuzz.cpp" "$root/lorvex/src/codec.cpp" -o "$out/frame_fuzz"
+clang++ "${flags[@]}" "$here/scenario_fuzz.cpp" "$root/lorvex/src/scenario.cpp" "$root/lorvex/src/commands.cpp" \
+  "$root/lorvex/src/codec.cpp" "$root/lorvex/src/codes.cpp" -o "$out/scenario_fuzz"
+cp "$root"/lorvex/scenarios/*.scn "$out/scenarios/"
 # Seeds: a Hello, an Enum, a Status (type, length, payload; little-endian).
 printf '\x01\x00\x00\x00\x10\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' > "$out/corpus/hello"
 printf '\x0a\x00\x00\x00\x00\x00\x00\x00' > "$out/corpus/enum"
 printf '\x2a\x00\x00\x00\x00\x00\x00\x00\x13\x00\x00\x00\x04\x00\x00\x00\x01\x00\x00\x00' > "$out/corpus/status-result"
 "$out/frame_fuzz" -max_total_time="$seconds" -print_final_stats=1 "$out/corpus"
+"$out/scenario_fuzz" -max_total_time="$seconds" -print_final_stats=1 -max_len=4096 "$out/scenarios"

@@ -1,6 +1,14 @@
 #include "../codes.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace lorvex::code {
+
+bool isV92HoldTime(int32_t seconds) {
+    static constexpr int32_t kTimes[] = {-1, 10, 20, 30, 40, 60, 120, 180, 240, 360, 480, 720, 960};
+    return std::find(std::begin(kTimes), std::end(kTimes), seconds) != std::end(kTimes);
+}
 
 const char *holdStateName(int32_t state) {
     static const char *const kNames[] = {

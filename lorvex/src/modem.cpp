@@ -10,11 +10,6 @@ namespace lorvex {
 
 using namespace code;
 
-bool isV92HoldTime(int32_t seconds) {
-    static constexpr int32_t kTimes[] = {-1, 10, 20, 30, 40, 60, 120, 180, 240, 360, 480, 720, 960};
-    return std::find(std::begin(kTimes), std::end(kTimes), seconds) != std::end(kTimes);
-}
-
 Modem::Modem(ProfileStore &store, EventFn emit, uint64_t seed, Timing timing)
     : store_(store), emit_(std::move(emit)), line_(seed), timing_(timing) {}
 

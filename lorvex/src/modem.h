@@ -155,7 +155,4 @@ private:
     bool threeWay_ = true;
 };
 
-// The hold times a V.92 remote modem may grant, in seconds; -1 is unlimited.
-bool isV92HoldTime(int32_t seconds);
-
 } // namespace lorvex

@@ -84,7 +84,7 @@ LineResult Modem::line(const proto::Line &req) {
         return done("call waiting");
     }
     case LineCmd::RemoteGrant:
-        if (!isV92HoldTime(req.value))
+        if (!code::isV92HoldTime(req.value))
             return {proto::LineStatus::BadRequest, "not a V.92 hold time"};
         remoteGrants_ = true;
         remoteGrantSeconds_ = req.value;
