@@ -49,8 +49,10 @@ void Modem::fire(Timer t) {
             backToData();
         break;
     case kHoldEnd:
-        // The granted hold time is over and the remote modem drops the data call.
-        if (phase_ == Phase::OnHold || (phase_ == Phase::OutgoingFlash && outgoingOnHold_))
+        // The granted hold time is over and the remote modem drops the data call. It counts
+        // from the grant, as the programs count it down, so a slow decision eats into it.
+        if (phase_ == Phase::Deciding || phase_ == Phase::GoingOnHold || phase_ == Phase::OnHold ||
+            (phase_ == Phase::OutgoingFlash && outgoingOnHold_))
             hangUp();
         break;
     case kTimerCount: break;
@@ -168,8 +170,11 @@ void Modem::replyToHoldRequest(bool forOutgoing) {
     if (reply == kReplyRefusedForSession)
         refusedThisCall_ = true;
     holdReply_ = reply;
-    if (reply == kReplyGranted)
+    if (reply == kReplyGranted) {
         grantedHold_ = remoteGrantSeconds_;
+        if (grantedHold_ > 0)
+            schedule(kHoldEnd, grantedHold_ * Millis{1000});
+    }
     // State first, then the reply: whoever hears the reply reads the hold and decision times.
     if (forOutgoing) {
         if (reply == kReplyGranted) {
@@ -211,8 +216,6 @@ void Modem::holdStep() {
         break;
     case Phase::GoingOnHold:
         phase_ = Phase::OnHold;
-        if (grantedHold_ > 0)
-            schedule(kHoldEnd, grantedHold_ * Millis{1000});
         setHold(kWaitingForCallResume);
         setHoldEvent(kEventAwaitResume);
         break;

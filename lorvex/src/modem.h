@@ -16,7 +16,8 @@
 //   Deciding --accept (granted only)--> GoingOnHold (7) --500 ms--> OnHold (4), event 41/21
 //   Deciding --reject, or decision time (20 s) out--> None, event 41/11
 //   OnHold --resume--> Resuming (6) --2.5 s--> None, event 41/11
-//   OnHold --granted hold time out--> the remote drops the call: line Idle, event 41/1
+//   a granted hold time counts from the grant; when it runs out while Deciding or OnHold,
+//   the remote drops the call: line Idle, event 41/1
 //   None --outgoing call--> OutgoingFlash (12) --300 ms--> OutgoingAwaitReply (12) --400 ms-->
 //       granted: GoingOnHold (7) ... OnHold (4) as above; refused: None
 //   OnHold --outgoing call--> OutgoingFlash (12) --300 ms--> OnHold (4)

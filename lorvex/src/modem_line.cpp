@@ -199,8 +199,10 @@ proto::StatusReply Modem::status() const {
     s.decisionLeft = (phase_ == Phase::Deciding && timers_[kDecisionEnd])
                          ? static_cast<int32_t>((*timers_[kDecisionEnd] - now_ + 999) / 1000)
                          : 0;
-    if (phase_ == Phase::OnHold)
-        s.holdLeft = timers_[kHoldEnd] ? static_cast<int32_t>((*timers_[kHoldEnd] - now_ + 999) / 1000) : -1;
+    if (timers_[kHoldEnd])
+        s.holdLeft = static_cast<int32_t>((*timers_[kHoldEnd] - now_ + 999) / 1000);
+    else if (phase_ == Phase::OnHold)
+        s.holdLeft = -1;
     s.remoteGrants = remoteGrants_;
     s.remoteGrantSeconds = remoteGrantSeconds_;
     s.remoteFlags = (remoteSupportsMoh_ ? 1u : 0u) | (remoteRefusesForSession_ ? 2u : 0u) |

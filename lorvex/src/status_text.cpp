@@ -30,9 +30,9 @@ std::string formatStatus(const proto::StatusReply &s) {
     if (s.decisionLeft > 0)
         add("decision:    %d s left\n", s.decisionLeft);
     if (s.holdLeft > 0)
-        add("on hold:     %d s left\n", s.holdLeft);
+        add("hold time:   %d s left\n", s.holdLeft);
     else if (s.holdLeft < 0)
-        add("on hold:     no time limit\n");
+        add("hold time:   no limit\n");
     if (s.hasCaller)
         add("caller:      %s\n", proto::getText(s.caller).c_str());
     add("remote:      ");

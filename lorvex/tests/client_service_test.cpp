@@ -474,7 +474,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "-> accepted", "-> resumed"}},
         ScenarioRun{"waiting-call-for-vek.scn", 1, code::kConnected, 0, {"Waiting for user decision (3)"}},
         ScenarioRun{"remote-refuses.scn", 1, code::kIdle, 0, {"hold reply: 501", "-> rejected"}},
-        ScenarioRun{"hold-time-runs-out.scn", 1, code::kIdle, 0, {"on hold:     8 s left", "connection:  Idle (1)"}},
+        ScenarioRun{"hold-time-runs-out.scn", 1, code::kIdle, 0, {"hold time:   7 s left", "connection:  Idle (1)"}},
         ScenarioRun{"outgoing-call.scn", 1, code::kIdle, 0, {"Waiting for Call Resume (4)", "-> resumed"}},
         ScenarioRun{"quick-connect-profile.scn", 0, 0, 0, {"profile stored: 7 values", "quick connect", "no quick-connect profile stored"}},
         ScenarioRun{"remote-hold.scn", 1, code::kConnected, 0, {"Waiting for Remote Resume (11)"}},
