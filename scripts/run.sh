@@ -41,6 +41,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   mkdir -p "$shots"
   export V92_SCREENSHOT_DIR="$shots"
   export V92_SCREENSHOT_INTERVAL_MS=2000
+  export V92_SOUND_LOG=1 # no one hears the sounds: show each request
 fi
 
 pids=()
@@ -52,9 +53,7 @@ cleanup() {
 trap cleanup EXIT
 
 if [ "$no_modem" -eq 0 ]; then
-  scale=1
-  [ "$headless" -eq 1 ] && scale=0.5
-  "$bin/lorvexd" --quiet --time-scale "$scale" &
+  "$bin/lorvexd" --quiet &
   pids+=($!)
   for _ in $(seq 50); do [ -S "$LORVEX_SOCKET" ] && break; sleep 0.1; done
 fi

@@ -163,8 +163,7 @@ void DialogWidget::keyPressEvent(QKeyEvent *event)
 void DialogWidget::pressEnter()
 {
     // A focused push button takes Enter; otherwise the default button, else the OK command.
-    if (auto *focused = qobject_cast<QPushButton *>(QApplication::focusWidget());
-        focused != nullptr && isAncestorOf(focused)) {
+    if (auto *focused = qobject_cast<QPushButton *>(focusWidget()); focused != nullptr) {
         if (focused->isEnabled())
             SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(focused->objectName().toInt()), BN_CLICKED),
                         static_cast<LPARAM>(findHandle(focused)));

@@ -16,6 +16,7 @@
 #include <QMediaPlayer>
 #include <QUrl>
 
+#include <cstdio>
 #include <map>
 
 namespace platform {
@@ -111,6 +112,11 @@ BOOL PlaySoundA(LPCSTR pszSound, HINSTANCE /*hmod*/, DWORD fdwSound)
     if (pszSound == nullptr)
         return TRUE; // a null name stops the sound
     const QString path = resolve(QString::fromLocal8Bit(pszSound), fdwSound);
+    // Where no one can hear (no audio device, a run without a display), V92_SOUND_LOG
+    // makes each request visible.
+    if (qEnvironmentVariableIsSet("V92_SOUND_LOG"))
+        std::fprintf(stderr, "sound: \"%s\" flags 0x%x -> %s\n", pszSound, static_cast<unsigned>(fdwSound),
+                     path.isEmpty() ? "(nothing)" : qPrintable(path));
     if (path.isEmpty())
         return FALSE;
     p.player.setSource(QUrl::fromLocalFile(path));
@@ -129,4 +135,8 @@ BOOL PlaySoundA(LPCSTR pszSound, HINSTANCE /*hmod*/, DWORD fdwSound)
 
 namespace platform::testing {
 void setSoundRecorder(SoundRecorder r) { recorder() = std::move(r); }
+std::string resolveSound(const std::string &name, uint32_t flags)
+{
+    return resolve(QString::fromStdString(name), flags).toStdString();
+}
 } // namespace platform::testing

@@ -15,8 +15,9 @@ void pressKey(uint32_t hwnd, int virtualKey)
     if (w == nullptr)
         return;
     const int key = virtualKey == VK_RETURN ? Qt::Key_Return : virtualKey == VK_ESCAPE ? Qt::Key_Escape : 0;
-    QWidget *target = QApplication::focusWidget();
-    if (target == nullptr || !w->widget->isAncestorOf(target))
+    // Keys go to the control that has the window's focus, as typing does.
+    QWidget *target = w->widget->focusWidget();
+    if (target == nullptr)
         target = w->widget;
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(target, &press);
@@ -36,6 +37,21 @@ bool hasTaskbarEntry(uint32_t hwnd)
     // Tool windows and windows owned by another never get an entry of their own.
     const Qt::WindowFlags flags = w->widget->windowFlags();
     return (flags & Qt::Tool) != Qt::Tool && w->widget->parentWidget() == nullptr;
+}
+
+std::vector<int> controlRect(uint32_t hwnd)
+{
+    Window *w = findWindow(hwnd);
+    if (w == nullptr)
+        return {};
+    const QRect r = w->widget->geometry();
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+std::string accessibleName(uint32_t hwnd)
+{
+    Window *w = findWindow(hwnd);
+    return w != nullptr ? w->widget->accessibleName().toStdString() : std::string{};
 }
 
 std::string selectedText(uint32_t hwnd)

@@ -17,6 +17,8 @@ struct SoundCall {
 };
 using SoundRecorder = std::function<void(const SoundCall &)>;
 void setSoundRecorder(SoundRecorder recorder);
+// The file a name would play with these flags; empty when nothing would.
+std::string resolveSound(const std::string &name, uint32_t flags);
 
 // The notification area: a host that tests own, in place of the desktop's (or its absence).
 struct TrayIcon {
@@ -70,6 +72,10 @@ void pressKey(uint32_t hwnd, int virtualKey);
 void clickCloseBox(uint32_t hwnd);
 // Whether the window is a real, shown top-level window with a taskbar entry.
 bool hasTaskbarEntry(uint32_t hwnd);
+// A control's rectangle in its dialog's client area, in pixels: left, top, width, height.
+std::vector<int> controlRect(uint32_t hwnd);
+// The name assistive technology reads for a control.
+std::string accessibleName(uint32_t hwnd);
 // The selected text of an edit.
 std::string selectedText(uint32_t hwnd);
 // A pixel of what has been drawn into a window through its device context (ARGB).

@@ -1,0 +1,102 @@
+// Dialogs from templates: placement in dialog units, the up-down control, keys and names.
+#include "manual_clock.h"
+#include "responders.h"
+#include "seams.h"
+#include "test_dialog.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform::testing;
+
+namespace {
+
+class ControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dlg.Create(IDD_TEST)); }
+    HWND Item(int id) const { return ::GetDlgItem(dlg.m_hWnd, id); }
+    std::string Text(int id) const
+    {
+        char buffer[64] = {};
+        ::GetWindowTextA(Item(id), buffer, sizeof buffer);
+        return buffer;
+    }
+    RecordingDlg dlg;
+};
+
+TEST_F(ControlsTest, DialogUnitsBecomePixelsOfTheBaseUnits)
+{
+    // x = du * 6 / 4, y = du * 13 / 8, truncated.
+    EXPECT_EQ(controlRect(Item(IDC_TEST_BUTTON)), (std::vector<int>{7, 156, 60, 22}));
+    EXPECT_EQ(controlRect(Item(IDC_TEST_LABEL)), (std::vector<int>{6, 9, 45, 13}));
+}
+
+TEST_F(ControlsTest, UpDownSitsAgainstItsBuddyAndStepsWithinItsRange)
+{
+    const auto edit = controlRect(Item(IDC_TEST_EDIT));
+    const auto spin = controlRect(Item(IDC_TEST_SPIN));
+    EXPECT_EQ(spin[0], edit[0] + edit[2]) << "against the buddy's right edge";
+    EXPECT_EQ(spin[1], edit[1]);
+    EXPECT_EQ(::SendMessage(Item(IDC_TEST_SPIN), UDM_GETBUDDY, 0, 0), static_cast<LRESULT>(Item(IDC_TEST_EDIT)));
+
+    CSpinButtonCtrl spinCtrl;
+    spinCtrl.SubclassDlgItem(IDC_TEST_SPIN, &dlg);
+    // The low 16 bits of a larger number, read as signed: 70000 is 4464, 65535 is -1.
+    spinCtrl.SetRange(0, static_cast<short>(70000));
+    int lower = 0, upper = 0;
+    spinCtrl.GetRange(lower, upper);
+    EXPECT_EQ(std::make_pair(lower, upper), std::make_pair(0, 4464));
+    spinCtrl.SetRange(0, 5);
+    ::SetWindowTextA(Item(IDC_TEST_EDIT), "4");
+    spinCtrl.SetPos(spinCtrl.GetPos() + 1); // as an arrow press: from the typed number
+    EXPECT_EQ(Text(IDC_TEST_EDIT), "5");
+    spinCtrl.SetPos(9);
+    EXPECT_EQ(Text(IDC_TEST_EDIT), "5") << "held at the top of the range";
+    spinCtrl.SetPos(-3);
+    EXPECT_EQ(Text(IDC_TEST_EDIT), "0");
+    spinCtrl.Detach();
+}
+
+TEST_F(ControlsTest, EditIsNamedByTheLabelBesideIt)
+{
+    EXPECT_EQ(accessibleName(Item(IDC_TEST_EDIT)), "Seconds:");
+    EXPECT_EQ(accessibleName(Item(IDC_TEST_BUTTON)), "Go");
+    EXPECT_EQ(Text(IDC_TEST_LABEL), "&Seconds:") << "the window text keeps its mnemonic";
+}
+
+struct KeyCase {
+    const char *name;
+    int key;
+    bool focusButton;
+    int command;
+};
+
+class KeysTest : public ControlsTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeysTest, BecomeCommands)
+{
+    dlg.watch = WM_COMMAND;
+    dlg.ShowWindow(SW_SHOWNORMAL);
+    if (GetParam().focusButton)
+        ::SetFocus(Item(IDC_TEST_BUTTON));
+    else
+        ::SetFocus(Item(IDC_TEST_EDIT));
+    pressKey(dlg.m_hWnd, GetParam().key);
+    ASSERT_FALSE(dlg.seen.empty());
+    EXPECT_EQ(LOWORD(dlg.seen[0].second), GetParam().command);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeysTest,
+                         ::testing::Values(KeyCase{"EscapeCancels", VK_ESCAPE, false, IDCANCEL},
+                                           KeyCase{"EnterIsOk", VK_RETURN, false, IDOK},
+                                           KeyCase{"EnterPressesTheFocusedButton", VK_RETURN, true, IDC_TEST_BUTTON}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ControlsTest, CloseBoxBecomesCancel)
+{
+    dlg.watch = WM_CLOSE;
+    clickCloseBox(dlg.m_hWnd);
+    EXPECT_EQ(dlg.GetModalResult(), IDCANCEL);
+    EXPECT_FALSE(::IsWindowVisible(dlg.m_hWnd));
+}
+
+} // namespace
