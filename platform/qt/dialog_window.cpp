@@ -293,13 +293,15 @@ HWND createDialogWindow(int templateId, HWND owner, MessageTarget *target)
     finishUpDowns(hwnd);
 
     dialog->adjustSize();
-    if (tmpl->style & DS_CENTER || !(tmpl->style & DS_ABSALIGN)) {
-        QWidget *anchor = ownerWidget != nullptr && ownerWidget->isVisible() ? ownerWidget : nullptr;
-        const QRect area = anchor != nullptr ? anchor->frameGeometry()
-                                             : QApplication::primaryScreen()->availableGeometry();
-        dialog->move(area.center() - dialog->rect().center());
+    if (tmpl->style & DS_CENTER) {
+        // Centred in the working area of the screen its owner is on.
+        QScreen *screen = ownerWidget != nullptr ? ownerWidget->screen() : QApplication::primaryScreen();
+        dialog->move(screen->availableGeometry().center() - dialog->rect().center());
+    } else if (tmpl->style & DS_ABSALIGN) {
+        dialog->move(duToPixelsX(tmpl->x), duToPixelsY(tmpl->y)); // screen coordinates
     } else {
-        dialog->move(duToPixelsX(tmpl->x), duToPixelsY(tmpl->y));
+        const QPoint origin = ownerWidget != nullptr ? ownerWidget->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
+        dialog->move(origin + QPoint(duToPixelsX(tmpl->x), duToPixelsY(tmpl->y)));
     }
     return hwnd;
 }

@@ -10,7 +10,7 @@ constexpr int NO_ID = -1;
 void registerDialogs()
 {
     platform::registerDialog({
-        IDD_ABOUTBOX, 0, 0, 169, 62, "About Vek Hold-Call Assistant", "MS Sans Serif", 8,
+        IDD_ABOUTBOX, 0, 0, 169, 62, "About VEK Hold Call", "MS Sans Serif", 8,
         WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER, WS_EX_CLIENTEDGE, 0,
         {
             {IDC_ABOUT_TITLE, ControlClass::Static, "Vek", 65, 7, 61, 20, SS_CENTER | SS_NOPREFIX},

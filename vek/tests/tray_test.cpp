@@ -126,8 +126,8 @@ TEST_F(TrayTest, HelpOpensTheAboutBox)
     });
     ChooseFromTrayMenu(ID_HELP_ABOUT);
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(caption, "About Vek Hold-Call Assistant");
-    EXPECT_EQ(title, "Vek Hold-Call Assistant\nVersion 2.37");
+    EXPECT_EQ(caption, "About VEK Hold Call");
+    EXPECT_EQ(title, "VEK Hold Call\nVersion 2.37");
     EXPECT_NE(notice.find('\n'), std::string::npos) << "two rights lines";
     EXPECT_NE(notice, "Copyright") << "the template's text is replaced";
 }
