@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   clang
   xvfb xauth
-  sound-theme-freedesktop
+  sound-theme-freedesktop gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
 missing=()

@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMediaPlayer>
+#include <QSoundEffect>
 #include <QUrl>
 
 #include <cstdio>
@@ -83,10 +84,18 @@ QString resolve(const QString &name, DWORD flags)
     return (flags & SND_NODEFAULT) ? QString{} : themeSound(QStringLiteral("bell"));
 }
 
+// Wave files play through Qt's own decoder; other sounds (the theme's Ogg files) through the
+// media framework.
 struct Player {
+    QSoundEffect wave;
     QMediaPlayer player;
     QAudioOutput output;
     Player() { player.setAudioOutput(&output); }
+    void stop()
+    {
+        wave.stop();
+        player.stop();
+    }
 };
 
 Player &player()
@@ -108,7 +117,7 @@ BOOL PlaySoundA(LPCSTR pszSound, HINSTANCE /*hmod*/, DWORD fdwSound)
     if (QCoreApplication::instance() == nullptr)
         return FALSE;
     auto &p = player();
-    p.player.stop();
+    p.stop();
     if (pszSound == nullptr)
         return TRUE; // a null name stops the sound
     const QString path = resolve(QString::fromLocal8Bit(pszSound), fdwSound);
@@ -119,6 +128,24 @@ BOOL PlaySoundA(LPCSTR pszSound, HINSTANCE /*hmod*/, DWORD fdwSound)
                      path.isEmpty() ? "(nothing)" : qPrintable(path));
     if (path.isEmpty())
         return FALSE;
+    if (path.endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive)) {
+        p.wave.setSource(QUrl::fromLocalFile(path));
+        p.wave.play();
+        if (!(fdwSound & SND_ASYNC)) {
+            QEventLoop wait;
+            QObject::connect(&p.wave, &QSoundEffect::playingChanged, &wait, [&] {
+                if (!p.wave.isPlaying())
+                    wait.quit();
+            });
+            QObject::connect(&p.wave, &QSoundEffect::statusChanged, &wait, [&] {
+                if (p.wave.status() == QSoundEffect::Error)
+                    wait.quit();
+            });
+            if (p.wave.isPlaying() || p.wave.status() == QSoundEffect::Loading)
+                wait.exec();
+        }
+        return TRUE;
+    }
     p.player.setSource(QUrl::fromLocalFile(path));
     p.player.play();
     if (!(fdwSound & SND_ASYNC)) {
@@ -127,6 +154,7 @@ BOOL PlaySoundA(LPCSTR pszSound, HINSTANCE /*hmod*/, DWORD fdwSound)
             if (p.player.playbackState() == QMediaPlayer::StoppedState)
                 wait.quit();
         });
+        QObject::connect(&p.player, &QMediaPlayer::errorOccurred, &wait, [&] { wait.quit(); });
         if (p.player.playbackState() != QMediaPlayer::StoppedState)
             wait.exec();
     }

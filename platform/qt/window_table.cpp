@@ -174,8 +174,15 @@ LRESULT defaultWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case 0x00C5: // EM_LIMITTEXT
-        if (auto *edit = qobject_cast<QLineEdit *>(w->widget.data()))
-            edit->setMaxLength(wParam == 0 ? 0x7FFFFFFE : static_cast<int>(wParam));
+        if (auto *edit = qobject_cast<QLineEdit *>(w->widget.data())) {
+            // The limit is for typing; the text shown stays as it is, from its start.
+            const int limit = wParam == 0 ? 0x7FFFFFFE : static_cast<int>(wParam);
+            if (edit->maxLength() != limit) {
+                const int cursor = edit->cursorPosition();
+                edit->setMaxLength(limit);
+                edit->setCursorPosition(cursor);
+            }
+        }
         return 0;
     case WM_PAINT:
         if (auto *dialog = dynamic_cast<DialogWidget *>(w->widget.data()))
