@@ -26,7 +26,7 @@ const char *kUsage =
     "usage: lorvexd [OPTIONS]\n"
     "  --socket PATH            listen here (default: $LORVEX_SOCKET, else\n"
     "                           $XDG_RUNTIME_DIR/lorvex/modem.sock, else /tmp/lorvex-UID/modem.sock)\n"
-    "  --time-scale X           run the line X times real time (0.1 = ten times faster); default 1\n"
+    "  --time-scale X           scale every duration by X (0.1 runs ten times faster); default 1\n"
     "  --scenario FILE          play a scenario from the start\n"
     "  --instance NNNN          registry instance of the modem key (default 0000)\n"
     "  --access-code-file FILE  the privileged access code, first line of FILE (default Wren53)\n"

@@ -256,7 +256,7 @@ ParsedCommand parseCommand(const std::vector<std::string> &words) {
 }
 
 std::string commandUsage() {
-    std::string text = "usage: lorvexctl COMMAND [ARGS...]\n\ncommands:\n";
+    std::string text = "usage: lorvexctl [--socket PATH] COMMAND [ARGS...]\n\ncommands:\n";
     for (const CommandDef &def : table()) {
         std::string left = std::string("  ") + def.verb + (def.sub ? std::string(" ") + def.sub : "") +
                            (*def.args ? std::string(" ") + def.args : "");
