@@ -37,6 +37,23 @@ void record(Call call)
     state().calls.push_back(std::move(call));
 }
 
+// A query or control as the program made it, with its one 32-bit in-value if it had one.
+void recordRequest(const char *op, uint32_t handle, uint32_t code, const void *inBuffer, uint32_t inSize,
+                   uint32_t outSize)
+{
+    Call c;
+    c.op = op;
+    c.handle = handle;
+    c.code = code;
+    c.inSize = inSize;
+    c.outSize = outSize;
+    if (inBuffer != nullptr && inSize == 4) {
+        c.hasIn = true;
+        std::memcpy(&c.in, inBuffer, 4);
+    }
+    record(c);
+}
+
 } // namespace
 
 void reset()
@@ -201,17 +218,7 @@ int32_t ModemSetTrap(MODEM_HANDLE handle, uint32_t trapCode, uint32_t arm, MODEM
 int32_t ModemMonitor(MODEM_HANDLE handle, uint32_t code, const void *inBuffer, uint32_t inSize,
                      MODEM_OUT_DESC *outDesc, uint32_t outSize, uint32_t *outLength)
 {
-    Call c;
-    c.op = "Monitor";
-    c.handle = handle;
-    c.code = code;
-    c.inSize = inSize;
-    c.outSize = outSize;
-    if (inBuffer != nullptr && inSize == 4) {
-        c.hasIn = true;
-        std::memcpy(&c.in, inBuffer, 4);
-    }
-    record(c);
+    recordRequest("Monitor", handle, code, inBuffer, inSize, outSize);
     Answer a;
     {
         std::lock_guard lock(state().mutex);
@@ -237,17 +244,7 @@ int32_t ModemMonitor(MODEM_HANDLE handle, uint32_t code, const void *inBuffer, u
 int32_t ModemControl(MODEM_HANDLE handle, uint32_t code, const void *inBuffer, uint32_t inSize, void *,
                      uint32_t outSize, uint32_t *)
 {
-    Call c;
-    c.op = "Control";
-    c.handle = handle;
-    c.code = code;
-    c.inSize = inSize;
-    c.outSize = outSize;
-    if (inBuffer != nullptr && inSize == 4) {
-        c.hasIn = true;
-        std::memcpy(&c.in, inBuffer, 4);
-    }
-    record(c);
+    recordRequest("Control", handle, code, inBuffer, inSize, outSize);
     std::lock_guard lock(state().mutex);
     auto it = state().controls.find(code);
     return it != state().controls.end() ? it->second : 0;

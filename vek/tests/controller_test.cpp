@@ -169,11 +169,7 @@ TEST_F(ControllerTest, CallerIdFillingTheWholeCapacityStaysTerminated)
 
 TEST_F(ControllerTest, RefusedResponseShowsOneMessagePerPressAndChangesNothing)
 {
-    fake_modem::setMonitor(108, 30);
-    fake_modem::setMonitor(102, 60);
-    OpenDialog();
-    Fire(41, 19);
-    Fire(103, 500);
+    Granted(30, 60);
     fake_modem::setControlResult(2, 0);
     for (int id : {IDC_REJECT, IDC_DISCONNECT, IDC_ACCEPT}) {
         boxes.clear();
@@ -190,11 +186,7 @@ TEST_F(ControllerTest, RefusedResponseShowsOneMessagePerPressAndChangesNothing)
 
 TEST_F(ControllerTest, TimersAndEventsGoOnWhileTheMessageBoxIsOpen)
 {
-    fake_modem::setMonitor(108, 30);
-    fake_modem::setMonitor(102, 60);
-    OpenDialog();
-    Fire(41, 19);
-    Fire(103, 500);
+    Granted(30, 60);
     fake_modem::setControlResult(2, 0);
     setMessageBoxResponder([this](const MessageBoxCall &call) {
         boxes.push_back(call);
@@ -227,11 +219,7 @@ class CountStartTest : public VekTest, public ::testing::WithParamInterface<Coun
 TEST_P(CountStartTest, StartsAsTheTimesSay)
 {
     const auto &c = GetParam();
-    fake_modem::setMonitor(108, c.decisionTime);
-    fake_modem::setMonitor(102, c.holdTime);
-    OpenDialog();
-    Fire(41, 19);
-    Fire(103, 500);
+    Granted(c.decisionTime, c.holdTime);
     EXPECT_EQ(dlg->m_nDecisionLeft, c.expectDecisionLeft);
     EXPECT_TRUE(dlg->m_bDecisionRunning) << "marked running even without a timer";
     EXPECT_EQ(timerIsSet(dlg->m_hWnd, TIMER_DECISION), c.decisionTimer);
@@ -249,11 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, CountStartTest,
 
 TEST_F(ControllerTest, CountOfZeroNeverExpiresAndALaterStopClearsTheText)
 {
-    fake_modem::setMonitor(108, 3);
-    fake_modem::setMonitor(102, 3);
-    OpenDialog();
-    Fire(41, 19);
-    Fire(103, 500);
+    Granted(3, 3);
     EXPECT_TRUE(dlg->m_bHoldRunning);
     dlg->m_staticTime.SetWindowText("stale");
     Tick(10);

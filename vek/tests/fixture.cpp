@@ -40,6 +40,15 @@ void VekTest::OpenDialog()
     ASSERT_TRUE(dlg->Create(IDD_HOLDCALL_DIALOG));
 }
 
+void VekTest::Granted(int32_t decisionTime, int32_t holdTime)
+{
+    fake_modem::setMonitor(108, decisionTime);
+    fake_modem::setMonitor(102, holdTime);
+    OpenDialog();
+    Fire(41, 19);
+    Fire(103, 500);
+}
+
 void VekTest::CloseDialog()
 {
     if (!dlg)

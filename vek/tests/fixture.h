@@ -30,6 +30,8 @@ public:
 
     // Creates and initialises the main window (as the modal run would, without its loop).
     void OpenDialog();
+    // A waiting call whose hold was granted: the modem gives these decision and hold times.
+    void Granted(int32_t decisionTime, int32_t holdTime);
     void CloseDialog();
 
     // Fires a modem event from the fake's thread and waits until the callback returned.

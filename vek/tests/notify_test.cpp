@@ -46,14 +46,10 @@ TEST_F(NotifyTest, SettingsMenuAsItStarts)
 
 TEST_F(NotifyTest, SwitchSilencesEveryRequestAndComesBack)
 {
-    fake_modem::setMonitor(108, 5); // decision count 2
-    fake_modem::setMonitor(102, 6); // hold count 3
-    OpenDialog();
+    Granted(5, 6); // decision count 2, hold count 3
     Command(ID_SETTINGS_NOTIFY);
     EXPECT_FALSE(State(ID_SETTINGS_NOTIFY) & MF_CHECKED);
     EXPECT_TRUE(State(ID_SETTINGS_AUTOHIDE) & MF_CHECKED) << "only its own mark";
-    Fire(41, 19);
-    Fire(103, 500);
     Tick(4); // decision end, lead-time ticks and the hold's end all pass
     EXPECT_EQ(NotifyCount(), 0);
     Command(ID_SETTINGS_NOTIFY);

@@ -8,16 +8,11 @@ namespace {
 
 class TimersTest : public VekTest {
 protected:
-    // A waiting call granted hold: decision and hold countdowns running.
-    void Granted(int32_t decisionTime, int32_t holdTime)
+    void SetUp() override
     {
-        fake_modem::setMonitor(108, decisionTime);
-        fake_modem::setMonitor(102, holdTime);
+        VekTest::SetUp();
         fake_modem::setMonitor(105, 0);
         fake_modem::setControlResult(2, 1);
-        OpenDialog();
-        Fire(41, 19);
-        Fire(103, 500);
     }
 };
 
@@ -127,11 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TimersTest, DecisionMinusOneShowsNoTimeLimitOnItsTick)
 {
     // The text of the first tick is written before the stop clears it: watch it happen.
-    fake_modem::setMonitor(108, 2);
-    fake_modem::setMonitor(102, -1);
-    OpenDialog();
-    Fire(41, 19);
-    Fire(103, 500);
+    Granted(2, -1);
     std::vector<std::string> written;
     setSoundRecorder([&](const SoundCall &call) {
         sounds.push_back(call);
