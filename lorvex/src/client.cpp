@@ -24,6 +24,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -85,8 +86,8 @@ bool hello(int fd, FrameReader &reader, proto::Channel channel, uint64_t session
     return r.version == proto::kVersion;
 }
 
-void eventLoop(std::shared_ptr<Session> session) {
-    FrameReader reader;
+// `reader` may already hold bytes that came with the event channel's HelloReply.
+void eventLoop(std::shared_ptr<Session> session, FrameReader reader) {
     for (;;) {
         proto::Frame f;
         if (reader.next(session->eventFd, -1, f) != ReadStatus::Ok || f.type != Msg::Event)
@@ -127,7 +128,7 @@ std::shared_ptr<Session> connectSession() {
     s->eventFd = connectTo(path.path);
     if (s->eventFd < 0 || !hello(s->eventFd, eventReader, proto::Channel::Events, id, echoed) || echoed != id)
         return nullptr;
-    std::thread(eventLoop, s).detach();
+    std::thread(eventLoop, s, std::move(eventReader)).detach();
     return s;
 }
 
