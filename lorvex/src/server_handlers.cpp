@@ -4,7 +4,6 @@
 #include "codec.h"
 #include "commands.h"
 #include "server_conn.h"
-#include "status_text.h"
 
 #include <algorithm>
 #include <cstring>

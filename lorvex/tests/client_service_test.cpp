@@ -26,6 +26,7 @@
 #include <list>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 extern char **environ;
@@ -95,9 +96,10 @@ protected:
         unsetenv("V92_REGISTRY");
         std::filesystem::remove_all(dir_);
     }
-    void startService(size_t maxQueued = 256 * 1024) {
+    void startService(size_t maxQueued = 256 * 1024, std::optional<Scenario> scenario = std::nullopt) {
         ServerOptions o;
         o.socketPath = socket_;
+        o.scenario = std::move(scenario);
         o.seed = 1;
         o.maxQueuedBytes = maxQueued;
         o.clock = [this] { return now_.load(); };
@@ -486,6 +488,24 @@ INSTANTIATE_TEST_SUITE_P(
         std::erase(name, '-');
         return name;
     });
+
+// lorvexd --scenario: the service plays the steps itself, each at its time.
+TEST_F(ServiceTest, ServicePlaysAScenarioOnItsOwnClock) {
+    std::istringstream text("at 0 port open\nat 5 remote grant unlimited\nat 5 dial\nat 6 status\n");
+    std::string error;
+    auto scenario = parseScenario(text, "inline", error);
+    ASSERT_TRUE(scenario) << error;
+    startService(256 * 1024, std::move(scenario));
+    line(LineCmd::ProfileShow); // connects the line client
+    advance(0);
+    EXPECT_EQ(status().portOpen, 1u);
+    EXPECT_EQ(status().connState, code::kIdle);
+    advance(4999);
+    EXPECT_EQ(status().connState, code::kIdle);
+    advance(1);
+    EXPECT_EQ(status().connState, code::kOriginate);
+    EXPECT_EQ(status().remoteGrantSeconds, -1);
+}
 
 // ---- lorvexd and lorvexctl as programs -------------------------------------------------
 
