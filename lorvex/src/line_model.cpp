@@ -152,8 +152,9 @@ std::vector<uint8_t> LineModel::profileBlock() {
     const std::vector<int32_t> samples = synthesise(profile::kSampleCount, 0.0);
     for (size_t i = 0; i < samples.size(); ++i)
         put32(profile::kSamplesOffset + 4 * i, static_cast<uint32_t>(samples[i]));
+    std::uniform_int_distribution<int> byte(0, 255);
     for (size_t at = profile::kSamplesOffset + 4 * profile::kSampleCount; at < block.size(); ++at)
-        block[at] = static_cast<uint8_t>(tap(rng_));
+        block[at] = static_cast<uint8_t>(byte(rng_));
     return block;
 }
 
