@@ -73,7 +73,7 @@ std::string parseGrant(const Args &args, Command &c) {
         return {};
     }
     const auto v = number(args[0]);
-    if (!v || *v != std::floor(*v) || !code::isV92HoldTime(static_cast<int32_t>(*v)) || *v < 0)
+    if (!v || *v < 0 || *v > 960 || *v != std::floor(*v) || !code::isV92HoldTime(static_cast<int32_t>(*v)))
         return "hold time must be a V.92 one: 10, 20, 30, 40, 60, 120, 180, 240, 360, 480, 720, 960 "
                "seconds, or unlimited";
     c.line.value = static_cast<int32_t>(*v);

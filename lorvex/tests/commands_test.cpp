@@ -53,6 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{{"remote", "grant", "unlimited"}, true, LineCmd::RemoteGrant, -1},
         CliCase{{"remote", "grant", "45"}, false}, CliCase{{"remote", "grant", "-1"}, false},
         CliCase{{"remote", "grant", "30.5"}, false}, CliCase{{"remote", "grant"}, false},
+        CliCase{{"remote", "grant", "1e30"}, false}, CliCase{{"remote", "grant", "nan"}, false},
         CliCase{{"remote", "refuse"}, true, LineCmd::RemoteRefuse},
         CliCase{{"remote", "refuse", "--for-session"}, true, LineCmd::RemoteRefuse, 0, proto::kForSession},
         CliCase{{"remote", "no-moh"}, true, LineCmd::RemoteNoMoh}, CliCase{{"remote", "hold"}, true, LineCmd::RemoteHold},
