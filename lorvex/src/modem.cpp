@@ -220,6 +220,13 @@ void Modem::holdStep() {
         setHoldEvent(kEventAwaitResume);
         break;
     case Phase::Resuming:
+        if (hold_ == kWaitingForLocalReconnect) {
+            setHold(kWaitingForCarrier);
+            schedule(kHoldStep, timing_.resumeRetrain);
+        } else {
+            backToData();
+        }
+        break;
     case Phase::RemoteResuming:
         backToData();
         break;
@@ -272,8 +279,8 @@ bool Modem::respond(int32_t response) {
             return false;
         cancel(kHoldEnd);
         phase_ = Phase::Resuming;
-        setHold(kWaitingForCarrier);
-        schedule(kHoldStep, timing_.resumeRetrain);
+        setHold(kWaitingForLocalReconnect);
+        schedule(kHoldStep, timing_.localReconnect);
         return true;
     default:
         return false;

@@ -15,7 +15,7 @@
 //       otherwise AwaitReply (2) --400 ms--> reply 500/501/502, Deciding (3)
 //   Deciding --accept (granted only)--> GoingOnHold (7) --500 ms--> OnHold (4), event 41/21
 //   Deciding --reject, or decision time (20 s) out--> None, event 41/11
-//   OnHold --resume--> Resuming (6) --2.5 s--> None, event 41/11
+//   OnHold --resume--> Resuming (10) --500 ms--> (6) --2 s--> None, event 41/11
 //   a granted hold time counts from the grant; when it runs out while Deciding or OnHold,
 //   the remote drops the call: line Idle, event 41/1
 //   None --outgoing call--> OutgoingFlash (12) --300 ms--> OutgoingAwaitReply (12) --400 ms-->
@@ -50,7 +50,8 @@ struct Timing {
     Millis callerId = 1500;        // caller identification received
     Millis remoteReply = 400;      // the remote modem answers a hold request
     Millis modulationStop = 500;   // the data modulation winds down before hold
-    Millis resumeRetrain = 2500;   // carrier back and a fast retrain after hold
+    Millis localReconnect = 500;   // we start the reconnection after hold
+    Millis resumeRetrain = 2000;   // carrier back and a fast retrain
     Millis remoteHoldGrant = 300;  // we answer the remote's hold request
     Millis remoteReconnect = 2000; // carrier back after the remote resumes
     Millis flash = 300;            // hook flash for an outgoing call

@@ -304,8 +304,8 @@ TEST_F(ServiceTest, WaitingCallRoadThroughTheLibrary) {
     seen = log_.snapshot();
     EXPECT_EQ(std::vector<Event>(seen.begin() + 7, seen.end()), (std::vector<Event>{{105, 7}, {105, 4}, {41, 21}}));
     EXPECT_EQ(ModemControl(h, 2, &resume, 4, nullptr, 0, nullptr), 1);
-    advance(t.resumeRetrain);
-    ASSERT_TRUE(log_.waitFor(13));
+    advance(t.localReconnect + t.resumeRetrain);
+    ASSERT_TRUE(log_.waitFor(14));
     EXPECT_EQ(log_.snapshot().back(), (Event{41, 11}));
     EXPECT_EQ(status().holdState, code::kNoWaitingCalls);
     ModemClose(h);
