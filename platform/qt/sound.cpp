@@ -47,7 +47,7 @@ const std::map<QString, QString> &aliases()
 QString themeSound(const QString &name)
 {
     for (const QString &ext : {QStringLiteral(".oga"), QStringLiteral(".ogg"), QStringLiteral(".wav")}) {
-        const QString path = QStringLiteral("/usr/share/sounds/freedesktop/stereo/") + name + ext;
+        QString path = QStringLiteral("/usr/share/sounds/freedesktop/stereo/") + name + ext;
         if (QFileInfo::exists(path))
             return path;
     }
@@ -62,7 +62,7 @@ QString findFile(const QString &name)
     if (QFileInfo(path).isAbsolute())
         return QFileInfo::exists(path) ? path : QString{};
     for (const QString &dir : {QCoreApplication::applicationDirPath(), QDir::currentPath()}) {
-        const QString candidate = QDir(dir).filePath(path);
+        QString candidate = QDir(dir).filePath(path);
         if (QFileInfo::exists(candidate))
             return candidate;
     }
