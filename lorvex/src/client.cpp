@@ -87,7 +87,8 @@ bool hello(int fd, FrameReader &reader, proto::Channel channel, uint64_t session
 }
 
 // `reader` may already hold bytes that came with the event channel's HelloReply.
-void eventLoop(std::shared_ptr<Session> session, FrameReader reader) {
+// The thread holds the session by value: it stays alive as long as its event thread runs.
+void eventLoop(std::shared_ptr<Session> session, FrameReader reader) { // NOLINT(performance-unnecessary-value-param)
     for (;;) {
         proto::Frame f;
         if (reader.next(session->eventFd, -1, f) != ReadStatus::Ok || f.type != Msg::Event)

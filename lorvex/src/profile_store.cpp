@@ -21,7 +21,7 @@ struct Key {
 
 } // namespace
 
-RegistryProfileStore::RegistryProfileStore(std::string instance)
+RegistryProfileStore::RegistryProfileStore(const std::string &instance)
     : keyPath_("System\\CurrentControlSet\\Services\\Class\\Modem\\" + instance + "\\V92") {}
 
 bool RegistryProfileStore::validInstance(const std::string &instance) {

@@ -20,7 +20,7 @@ public:
 // under HKEY_LOCAL_MACHINE, values FAST_CONN_PARAMS0..6 (REG_BINARY, 6 x 512 bytes + 62).
 class RegistryProfileStore : public ProfileStore {
 public:
-    explicit RegistryProfileStore(std::string instance = "0000");
+    explicit RegistryProfileStore(const std::string &instance = "0000");
     bool save(const std::vector<uint8_t> &block) override;
     bool erase() override;
     std::optional<std::vector<uint8_t>> load() const override;

@@ -511,6 +511,7 @@ TEST_F(ServiceTest, ServicePlaysAScenarioOnItsOwnClock) {
 
 pid_t spawn(const std::vector<std::string> &args) {
     std::vector<char *> argv;
+    argv.reserve(args.size() + 1);
     for (const auto &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
