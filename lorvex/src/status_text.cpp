@@ -7,50 +7,60 @@
 
 namespace lorvex {
 
+namespace {
+
+// printf into a string; the format is always a literal at the call.
+template <class... Args> std::string format(const char *fmt, Args... args) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    return buf;
+}
+
+} // namespace
+
 std::string formatStatus(const proto::StatusReply &s) {
-    char buf[1024];
     std::string out;
-    auto add = [&](const char *fmt, auto... args) {
-        std::snprintf(buf, sizeof buf, fmt, args...);
-        out += buf;
-    };
     if (!s.portOpen) {
-        add("port:        closed\n");
+        out += "port:        closed\n";
     } else {
-        add("port:        open\n");
-        add("connection:  %s (%d)", code::connStateName(s.connState), s.connState);
+        out += "port:        open\n";
+        out += format("connection:  %s (%d)", code::connStateName(s.connState), s.connState);
         if (s.connState == code::kConnected)
-            add(", %u.%03u s%s", s.connectMs / 1000, s.connectMs % 1000,
-                s.lastConnectQuick ? ", quick connect" : ", full training");
-        add("\n");
+            out += format(", %u.%03u s, %s", s.connectMs / 1000, s.connectMs % 1000,
+                          s.lastConnectQuick ? "quick connect" : "full training");
+        out += "\n";
     }
-    add("hold state:  %s (%d)\n", code::holdStateName(s.holdState), s.holdState);
-    add("hold event:  %d   hold reply: %d   granted hold: ", s.holdEvent, s.holdReply);
-    add(s.grantedHold < 0 ? "unlimited\n" : "%d s\n", s.grantedHold);
+    out += format("hold state:  %s (%d)\n", code::holdStateName(s.holdState), s.holdState);
+    out += format("hold event:  %d   hold reply: %d   granted hold: ", s.holdEvent, s.holdReply);
+    out += s.grantedHold < 0 ? std::string("unlimited\n") : format("%d s\n", s.grantedHold);
     if (s.decisionLeft > 0)
-        add("decision:    %d s left\n", s.decisionLeft);
+        out += format("decision:    %d s left\n", s.decisionLeft);
     if (s.holdLeft > 0)
-        add("hold time:   %d s left\n", s.holdLeft);
+        out += format("hold time:   %d s left\n", s.holdLeft);
     else if (s.holdLeft < 0)
-        add("hold time:   no limit\n");
+        out += "hold time:   no limit\n";
     if (s.hasCaller)
-        add("caller:      %s\n", proto::getText(s.caller).c_str());
-    add("remote:      ");
+        out += "caller:      " + proto::getText(s.caller) + "\n";
+    out += "remote:      ";
     if (!(s.remoteFlags & 1))
-        add("no modem-on-hold\n");
+        out += "no modem-on-hold\n";
     else if (s.remoteGrants)
-        add(s.remoteGrantSeconds < 0 ? "grants unlimited hold\n" : "grants %d s of hold\n", s.remoteGrantSeconds);
+        out += s.remoteGrantSeconds < 0 ? std::string("grants unlimited hold\n")
+                                        : format("grants %d s of hold\n", s.remoteGrantSeconds);
     else
-        add("refuses hold%s\n", (s.remoteFlags & 2) ? " for the rest of the call" : "");
-    add("three-way:   %s\n", s.threeWay ? "yes" : "no");
-    add("profile:     %s\n", s.profileStored ? "stored" : "none");
+        out += (s.remoteFlags & 2) ? "refuses hold for the rest of the call\n" : "refuses hold\n";
+    out += s.threeWay ? "three-way:   yes\n" : "three-way:   no\n";
+    out += s.profileStored ? "profile:     stored\n" : "profile:     none\n";
     if (s.figuresValid) {
-        add("local:       mse %.2f dB  snr %.2f dB  rx power %.2f dBm  rx %d bps  tx %d bps\n",
-            s.figures[0], s.figures[1], s.figures[2], s.rates[0], s.rates[1]);
-        add("remote:      mse %.2f dB  snr %.2f dB  rx power %.2f dBm  rx %d bps  tx %d bps\n",
-            s.figures[3], s.figures[4], s.figures[5], s.rates[2], s.rates[3]);
+        out += format("local:       mse %.2f dB  snr %.2f dB  rx power %.2f dBm  rx %d bps  tx %d bps\n",
+                      static_cast<double>(s.figures[0]), static_cast<double>(s.figures[1]),
+                      static_cast<double>(s.figures[2]), s.rates[0], s.rates[1]);
+        out += format("remote:      mse %.2f dB  snr %.2f dB  rx power %.2f dBm  rx %d bps  tx %d bps\n",
+                      static_cast<double>(s.figures[3]), static_cast<double>(s.figures[4]),
+                      static_cast<double>(s.figures[5]), s.rates[2], s.rates[3]);
     }
-    add("clients:     %u (handles %u)   time scale: %g\n", s.clients, s.handles, s.timeScale);
+    out += format("clients:     %u (handles %u)   time scale: %g\n", s.clients, s.handles,
+                  static_cast<double>(s.timeScale));
     return out;
 }
 
