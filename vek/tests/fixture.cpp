@@ -1,32 +1,17 @@
 #include "fixture.h"
 
-CHoldCallApp theApp;
-
 using namespace platform::testing;
 
 void VekTest::SetUp()
 {
+    VekSeams::SetUp();
     fake_modem::reset();
-    useManualClock();
-    setTrayHostForTests(true);
-    setMessageBoxResponder([this](const MessageBoxCall &call) {
-        boxes.push_back(call);
-        return IDOK;
-    });
-    setSoundRecorder([this](const SoundCall &call) { sounds.push_back(call); });
-    setPopupMenuResponder({});
-    setFileDialogResponder({});
-    setModalHook({});
 }
 
 void VekTest::TearDown()
 {
     CloseDialog();
-    setMessageBoxResponder({});
-    setSoundRecorder({});
-    setPopupMenuResponder({});
-    setFileDialogResponder({});
-    setModalHook({});
+    VekSeams::TearDown();
 }
 
 void VekTest::OpenDialog()
@@ -92,22 +77,6 @@ std::string VekTest::Caption() const
 
 bool VekTest::Enabled(int id) const { return ::IsWindowEnabled(::GetDlgItem(dlg->m_hWnd, id)) != FALSE; }
 bool VekTest::Visible() const { return ::IsWindowVisible(dlg->m_hWnd) != FALSE; }
-
-std::vector<std::string> VekTest::Boxes() const
-{
-    std::vector<std::string> texts;
-    for (const auto &b : boxes)
-        texts.push_back(b.text);
-    return texts;
-}
-
-int VekTest::NotifyCount() const
-{
-    int n = 0;
-    for (const auto &s : sounds)
-        n += (s.flags & SND_FILENAME) ? 1 : 0;
-    return n;
-}
 
 void VekTest::ExpectButtons(const ButtonStates &expected) const
 {

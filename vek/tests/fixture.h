@@ -1,29 +1,17 @@
-// A main window of vek over the fake modem, on the manual clock, with message boxes,
-// sounds, the tray and pop-up menus answered and recorded by the test.
+// A main window of vek over the fake modem, with the test seams of VekSeams.
 #pragma once
 
-#include "app.h"
-#include "event_bridge.h"
 #include "fake_modem.h"
-#include "holdcall_dlg.h"
-#include "manual_clock.h"
-#include "modal_driver.h"
-#include "responders.h"
-#include "res/resource.h"
-#include "seams.h"
-
-#include <gtest/gtest.h>
+#include "seams_fixture.h"
 
 #include <memory>
-#include <string>
-#include <vector>
 
 // The controller's state of the buttons, for table-driven checks: 1 on, 0 off, -1 unchecked.
 struct ButtonStates {
     int accept, reject, disconnect, outgoing;
 };
 
-class VekTest : public ::testing::Test {
+class VekTest : public VekSeams {
 public:
     void SetUp() override;
     void TearDown() override;
@@ -39,21 +27,14 @@ public:
     // Clicks a button the way a user would (its command reaches the window).
     void Click(int id);
     void Command(UINT id);
-    // One second on the manual clock.
+    // Seconds on the manual clock.
     void Tick(int seconds = 1);
 
     std::string Text(int id) const;
     std::string Caption() const;
     bool Enabled(int id) const;
     bool Visible() const;
-    std::vector<std::string> Boxes() const;
-    std::vector<platform::testing::SoundCall> Sounds() const { return sounds; }
-    // Notification requests so far: PlaySoundA with the file-name flag.
-    int NotifyCount() const;
-
     void ExpectButtons(const ButtonStates &expected) const;
 
     std::unique_ptr<CHoldCallDlg> dlg;
-    std::vector<platform::testing::MessageBoxCall> boxes;
-    std::vector<platform::testing::SoundCall> sounds;
 };
