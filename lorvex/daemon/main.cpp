@@ -110,7 +110,9 @@ int main(int argc, char **argv) {
             }
         } else if (arg == "--seed") {
             char *end = nullptr;
-            if (!value(v) || (options.seed = std::strtoull(v.c_str(), &end, 10), *end) || options.seed == 0)
+            // strtoull would take "-3" as a huge number: only digits are a seed.
+            if (!value(v) || v.empty() || v.find_first_not_of("0123456789") != std::string::npos ||
+                (options.seed = std::strtoull(v.c_str(), &end, 10), *end) || options.seed == 0)
                 return usage("--seed needs a positive whole number");
         } else {
             return usage("unknown option " + arg);

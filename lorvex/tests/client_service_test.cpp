@@ -525,12 +525,22 @@ pid_t spawn(const std::vector<std::string> &args) {
     return rc == 0 ? pid : -1;
 }
 
+// Runs a program to its end; one that has not ended within the guard is killed (-1).
 int runToEnd(const std::vector<std::string> &args) {
     const pid_t pid = spawn(args);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    if (pid < 0)
         return -1;
-    return WEXITSTATUS(status);
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + kGuard;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Waits for a starting service to answer; a guard, not a timing.
@@ -574,6 +584,28 @@ TEST_F(ServiceTest, ServiceKilledMidSessionAndRestarted) {
     waitpid(daemon, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_FALSE(std::filesystem::exists(socket_)) << "a clean stop removes the socket";
+}
+
+TEST_F(ServiceTest, LorvexdRefusesBadOptionsAndASecondStart) {
+    const std::string badScenario = dir_ + "/bad.scn";
+    std::ofstream(badScenario) << "at 1 remote grant 7\n";
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+    };
+    const Case cases[] = {
+        {{"--time-scale", "0"}, 2},       {{"--time-scale", "fast"}, 2}, {{"--instance", "12"}, 2},
+        {{"--scenario", badScenario}, 2}, {{"--seed", "-3"}, 2},         {{"--bogus"}, 2},
+        {{"--access-code-file", dir_ + "/missing"}, 2},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{LORVEXD_PATH, "--quiet"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(runToEnd(args), c.exit) << c.args[0];
+    }
+    startService();
+    EXPECT_EQ(runToEnd({LORVEXD_PATH, "--quiet"}), 1) << "a live service holds the socket";
+    EXPECT_NE(ModemEnum(), 0u);
 }
 
 TEST_F(ServiceTest, LorvexctlExitCodes) {
