@@ -69,6 +69,24 @@ TEST_F(ProfileRegistry, SevenValuesOfExactSizes) {
     }
     DWORD size = 0;
     EXPECT_EQ(RegQueryValueExA(key, "FAST_CONN_PARAMS7", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+
+    // The 128 samples: bytes 51..511 of value 3 and 0..50 of value 4, little-endian.
+    std::vector<uint8_t> v3(512), v4(512), samples;
+    DWORD n3 = 512, n4 = 512;
+    ASSERT_EQ(RegQueryValueExA(key, "FAST_CONN_PARAMS3", nullptr, nullptr, v3.data(), &n3), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExA(key, "FAST_CONN_PARAMS4", nullptr, nullptr, v4.data(), &n4), ERROR_SUCCESS);
+    samples.insert(samples.end(), v3.begin() + 51, v3.end());
+    samples.insert(samples.end(), v4.begin(), v4.begin() + 51);
+    ASSERT_EQ(samples.size(), 512u);
+    EXPECT_TRUE(std::equal(samples.begin(), samples.end(), block.begin() + 1587));
+    const auto le32 = [&](size_t i) {
+        const uint8_t *p = samples.data() + 4 * i;
+        return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    };
+    int nonZero = 0;
+    for (size_t i = 0; i < 128; ++i)
+        nonZero += le32(i) != 0;
+    EXPECT_GT(nonZero, 120) << "a line probe, not an empty stretch";
     RegCloseKey(key);
 
     const auto read = readLikeTheConsole(kKey0);
