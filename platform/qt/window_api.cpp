@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -221,7 +222,9 @@ BOOL SetForegroundWindow(HWND hWnd)
     auto *w = findWindow(hWnd);
     if (w == nullptr)
         return FALSE;
-    w->widget->raise();
+    // Without a window system (offscreen) there is no stacking order to change.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        w->widget->raise();
     w->widget->activateWindow();
     platform::g_foreground = hWnd;
     return TRUE;
