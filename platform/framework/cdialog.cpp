@@ -27,7 +27,9 @@ BOOL CDialog::CreateAndInitialise(CWnd *pParentWnd)
     const BOOL focusDefault = static_cast<BOOL>(SendMessage(WM_INITDIALOG, 0, 0));
     if (m_hWnd == 0)
         return FALSE;
-    (void)focusDefault;
+    // TRUE from the initialisation: the first enabled control with a tab stop takes the focus.
+    if (focusDefault)
+        platform::focusFirstTabStop(m_hWnd);
     // The dialog shows itself after initialisation only if its visible style is still set.
     if (m_nModalResult == -1 && (GetStyle() & WS_VISIBLE))
         ::ShowWindow(m_hWnd, SW_SHOWNORMAL);

@@ -355,6 +355,17 @@ void exitModalLoop(HWND hwnd)
         it->second->quit();
 }
 
+void focusFirstTabStop(HWND dialog)
+{
+    for (HWND h : childWindows(dialog)) {
+        Window *w = findWindow(h);
+        if (w != nullptr && (w->style & WS_TABSTOP) && !(w->style & WS_DISABLED)) {
+            SetFocus(h);
+            return;
+        }
+    }
+}
+
 int dialogTemplateId(HWND hwnd)
 {
     Window *w = findWindow(hwnd);

@@ -32,6 +32,8 @@ void onWindowDestroyed(HWND hwnd);
 // Runs a modal loop for the window until exitModalLoop is called for it.
 void runModalLoop(HWND hwnd);
 void exitModalLoop(HWND hwnd);
+// Gives the focus to the dialog's first enabled control with a tab stop, if it has one.
+void focusFirstTabStop(HWND dialog);
 // The template id a dialog window was made from.
 int dialogTemplateId(HWND hwnd);
 // The application's file name without its extension.

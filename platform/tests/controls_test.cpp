@@ -91,6 +91,21 @@ INSTANTIATE_TEST_SUITE_P(Table, KeysTest,
                                            KeyCase{"EnterPressesTheFocusedButton", VK_RETURN, true, IDC_TEST_BUTTON}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(ControlsTest, FirstEnabledTabStopTakesTheFocus)
+{
+    EXPECT_EQ(::GetFocus(), 0u) << "hidden: nothing has the focus yet";
+    dlg.ShowWindow(SW_SHOWNORMAL);
+    EXPECT_EQ(::GetFocus(), Item(IDC_TEST_EDIT)) << "the label has no tab stop";
+
+    RecordingDlg second;
+    platform::registerDialog({IDD_TEST + 1, 0, 0, 60, 40, "", "MS Sans Serif", 8, WS_POPUP, 0, 0,
+                              {{20, ControlClass::Button, "A", 0, 0, 20, 10, WS_TABSTOP | WS_DISABLED},
+                               {21, ControlClass::Button, "B", 0, 12, 20, 10, WS_TABSTOP}}});
+    ASSERT_TRUE(second.Create(IDD_TEST + 1));
+    second.ShowWindow(SW_SHOWNORMAL);
+    EXPECT_EQ(::GetFocus(), ::GetDlgItem(second.m_hWnd, 21)) << "a disabled control is passed over";
+}
+
 TEST_F(ControlsTest, CloseBoxBecomesCancel)
 {
     dlg.watch = WM_CLOSE;
