@@ -202,7 +202,7 @@ TEST_F(ServiceTest, CallbackBlockedUntilAQueryReturnsDoesNotDeadlock) {
     startService();
     std::mutex m;
     std::condition_variable cv;
-    bool inCallback = false, queryDone = false, callbackTimedOut = false;
+    bool inCallback = false, queryDone = false, callbackTimedOut = false, callbackDone = false;
     static std::function<void()> body;
     body = [&] {
         std::unique_lock lock(m);
@@ -210,6 +210,8 @@ TEST_F(ServiceTest, CallbackBlockedUntilAQueryReturnsDoesNotDeadlock) {
         cv.notify_all();
         // Like vek's SendMessage: the callback waits for the window thread, which queries.
         callbackTimedOut = !cv.wait_for(lock, kGuard, [&] { return queryDone; });
+        callbackDone = true;
+        cv.notify_all();
     };
     const MODEM_HANDLE h = ModemOpen(ModemEnum(), [](uint32_t, uint32_t, const MODEM_EVENT_RECORD *) { body(); });
     MODEM_TRAP_RECORD record{};
@@ -227,7 +229,9 @@ TEST_F(ServiceTest, CallbackBlockedUntilAQueryReturnsDoesNotDeadlock) {
     cv.notify_all();
     ModemSetTrap(h, 109, 0, &record);
     ModemClose(h);
-    std::lock_guard lock(m);
+    // The callback's thread still uses this test's locals until it has left the callback.
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, kGuard, [&] { return callbackDone; }));
     EXPECT_FALSE(callbackTimedOut);
 }
 
