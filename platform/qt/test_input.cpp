@@ -9,17 +9,24 @@
 
 namespace platform::testing {
 
-void pressKey(uint32_t hwnd, int virtualKey)
+void pressKey(uint32_t hwnd, int virtualKey, bool alt)
 {
     Window *w = findWindow(hwnd);
     if (w == nullptr)
         return;
-    const int key = virtualKey == VK_RETURN ? Qt::Key_Return : virtualKey == VK_ESCAPE ? Qt::Key_Escape : 0;
+    int key = 0;
+    switch (virtualKey) {
+    case VK_RETURN: key = Qt::Key_Return; break;
+    case VK_ESCAPE: key = Qt::Key_Escape; break;
+    case VK_SPACE: key = Qt::Key_Space; break;
+    case VK_UP: key = Qt::Key_Up; break;
+    default: return;
+    }
     // Keys go to the control that has the window's focus, as typing does.
     QWidget *target = w->widget->focusWidget();
     if (target == nullptr)
         target = w->widget;
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent press(QEvent::KeyPress, key, alt ? Qt::AltModifier : Qt::NoModifier);
     QApplication::sendEvent(target, &press);
 }
 

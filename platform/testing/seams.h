@@ -68,7 +68,9 @@ namespace platform::testing {
 // Keys and the close box as a person uses them on a window.
 constexpr int VK_RETURN = 0x0D;
 constexpr int VK_ESCAPE = 0x1B;
-void pressKey(uint32_t hwnd, int virtualKey);
+constexpr int VK_SPACE = 0x20;
+constexpr int VK_UP = 0x26;
+void pressKey(uint32_t hwnd, int virtualKey, bool alt = false);
 void clickCloseBox(uint32_t hwnd);
 // Whether the window is a real, shown top-level window with a taskbar entry.
 bool hasTaskbarEntry(uint32_t hwnd);

@@ -169,12 +169,18 @@ TEST_F(NotifyTest, SpinRangeFollowsTheHoldCountdown)
     fake_modem::setMonitor(102, 5); // hold count 2: it ends at 0
     OpenDialog();
     std::pair<int, int> range;
+    std::string afterUp;
     setModalHook([&](uint32_t hwnd, int) {
         range = SpinRange(hwnd);
+        ::SetFocus(::GetDlgItem(hwnd, IDC_NOTIFY_SECONDS));
+        pressKey(hwnd, VK_UP); // the arrow keys move the up-down control
+        afterUp = EditText(hwnd);
         Press(hwnd, IDCANCEL);
     });
     Command(ID_SETTINGS_NOTIFYTIME);
     EXPECT_EQ(range, std::make_pair(0, 30)) << "before any hold";
+    EXPECT_EQ(afterUp, "4");
+    EXPECT_EQ(dlg->m_nNotifyLead, 3) << "cancelled";
 
     Fire(41, 19);
     Fire(103, 500);

@@ -162,6 +162,27 @@ TEST_F(TrayTest, SystemMenuCarriesTheAboutItem)
     EXPECT_STREQ(text, "&About vek...");
 }
 
+TEST_F(TrayTest, AltSpaceOpensTheWindowsOwnSystemMenu)
+{
+    OpenDialog();
+    dlg->ShowWindow(SW_SHOWNORMAL);
+    int opened = 0;
+    setModalHook([&](uint32_t hwnd, int templateId) {
+        opened += templateId == IDD_ABOUTBOX ? 1 : 0;
+        pressKey(hwnd, VK_ESCAPE);
+    });
+    choose = IDM_ABOUTBOX;
+    pressKey(dlg->m_hWnd, VK_SPACE, true);
+    processPending();
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0].items.back(), "&About vek...");
+    EXPECT_EQ(opened, 1);
+    choose = SC_CLOSE; // the system menu's Close ends vek through the cancel path
+    pressKey(dlg->m_hWnd, VK_SPACE, true);
+    processPending();
+    EXPECT_EQ(dlg->GetModalResult(), IDCANCEL);
+}
+
 TEST_F(TrayTest, TooltipsOfTheCallButtonsAlsoWhenDisabled)
 {
     OpenDialog();
