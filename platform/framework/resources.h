@@ -28,7 +28,6 @@ constexpr DWORD DS_ABSALIGN = 0x01;
 constexpr DWORD DS_SYSMODAL = 0x02;
 constexpr DWORD DS_MODALFRAME = 0x80;
 constexpr DWORD DS_CENTER = 0x0800;
-constexpr DWORD ES_MULTILINE_STATIC = 0; // several lines: statics wrap their text anyway
 
 enum class ControlClass { Button, Edit, Static, UpDown };
 

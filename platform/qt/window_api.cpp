@@ -92,9 +92,6 @@ void syncText(Window &w)
             w.text = edit->text().toLocal8Bit().toStdString();
 }
 
-HWND foregroundWindow() { return g_foreground; }
-void setForegroundHandle(HWND hwnd) { g_foreground = hwnd; }
-
 } // namespace platform
 
 using platform::findWindow;

@@ -16,7 +16,6 @@ using LPSTR = char *;
 using LPCSTR = const char *;
 using LPBYTE = BYTE *;
 using LPDWORD = DWORD *;
-using PLONG = LONG *;
 
 // Handles are 32-bit values that name objects the platform layer owns; 0 is none.
 using HANDLE32 = uint32_t;
