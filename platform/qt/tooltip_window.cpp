@@ -9,6 +9,7 @@
 #include "window_table.h"
 
 #include <QLabel>
+#include <QToolTip>
 
 #include <map>
 
@@ -68,15 +69,24 @@ void show(HWND self, Tooltip &tip)
         return;
     if (tip.popup == nullptr) {
         tip.popup = new QLabel(nullptr, Qt::ToolTip);
-        tip.popup->setWordWrap(true);
-        tip.popup->setMargin(3);
         tip.popup->setObjectName(QStringLiteral("tooltip"));
+        tip.popup->setPalette(QToolTip::palette());
+        tip.popup->setAutoFillBackground(true);
+        tip.popup->setFrameStyle(QFrame::Box | QFrame::Plain);
+        tip.popup->setMargin(2);
     }
-    if (tip.maxWidth > 0)
-        tip.popup->setMaximumWidth(tip.maxWidth);
-    tip.popup->setText(QString::fromLocal8Bit(text));
-    tip.popup->adjustSize();
-    tip.popup->move(tip.at.x, tip.at.y + 20);
+    const QString qtext = QString::fromLocal8Bit(text);
+    tip.popup->setText(qtext);
+    // One line when it fits; otherwise wrapped at the maximum width, as the tooltip does.
+    const int chrome = 2 * (tip.popup->margin() + tip.popup->frameWidth());
+    const int natural = tip.popup->fontMetrics().horizontalAdvance(qtext) + chrome;
+    const bool wrap = tip.maxWidth > 0 && natural > tip.maxWidth;
+    tip.popup->setWordWrap(wrap);
+    tip.popup->setFixedWidth(wrap ? tip.maxWidth : natural);
+    tip.popup->setFixedHeight(tip.popup->heightForWidth(tip.popup->width()) > 0
+                                  ? tip.popup->heightForWidth(tip.popup->width())
+                                  : tip.popup->sizeHint().height());
+    tip.popup->move(tip.at.x, tip.at.y + 20); // below the pointer
     tip.popup->show();
     shownText() = text;
     SetTimer(self, TIMER_AUTOPOP, AUTOPOP_MS, nullptr);
