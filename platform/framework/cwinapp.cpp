@@ -21,8 +21,8 @@ CWinApp::~CWinApp()
         g_app = nullptr;
 }
 
+// The framework leaves the Help command to each application's own map.
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
-    ON_COMMAND(ID_HELP, OnHelp)
 END_MESSAGE_MAP()
 
 BOOL CWinApp::InitInstance() { return TRUE; }
