@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace lorvex::code {
+namespace v92::lorvex::code {
 
 // Event traps (ModemSetTrap) and the data they carry.
 constexpr uint32_t kTrapHoldEvent = 41;  // data: a HoldEvent value
@@ -90,4 +90,4 @@ bool isV92HoldTime(int32_t seconds);
 const char *holdStateName(int32_t state);
 const char *connStateName(int32_t state);
 
-} // namespace lorvex::code
+} // namespace v92::lorvex::code

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace lorvex::proto {
+namespace v92::lorvex::proto {
 
 constexpr uint32_t kVersion = 1;
 
@@ -210,4 +210,4 @@ static_assert(sizeof(MonitorReply) == kMonitorReplyFixed + kMaxValueBytes);
 static_assert(sizeof(Line) == 272);
 static_assert(sizeof(StatusReply) <= kMaxPayload && sizeof(LineReply) <= kMaxPayload);
 
-} // namespace lorvex::proto
+} // namespace v92::lorvex::proto

@@ -29,8 +29,8 @@ int64_t nowNs() {
 // A service in this process, on a socket in a temporary folder.
 struct Service {
     std::string dir;
-    lorvex::MemoryProfileStore store;
-    std::unique_ptr<lorvex::Server> server;
+    v92::lorvex::MemoryProfileStore store;
+    std::unique_ptr<v92::lorvex::Server> server;
     std::thread thread;
 
     Service() {
@@ -38,10 +38,10 @@ struct Service {
         dir = mkdtemp(tmpl);
         const std::string socket = dir + "/modem.sock";
         setenv("LORVEX_SOCKET", socket.c_str(), 1);
-        lorvex::ServerOptions o;
+        v92::lorvex::ServerOptions o;
         o.socketPath = socket;
         o.seed = 1;
-        server = std::make_unique<lorvex::Server>(std::move(o), store);
+        server = std::make_unique<v92::lorvex::Server>(std::move(o), store);
         std::string error;
         if (!server->start(error))
             std::abort();
@@ -96,7 +96,7 @@ void BM_LineCommandToCallback(benchmark::State &state) {
     const MODEM_HANDLE h = ModemOpen(ModemEnum(), onEvent);
     MODEM_TRAP_RECORD record{};
     ModemSetTrap(h, 109, 1, &record);
-    lorvex::LineClient line;
+    v92::lorvex::LineClient line;
     std::string error;
     if (!line.connect("", error)) {
         state.SkipWithError(error.c_str());
@@ -106,8 +106,8 @@ void BM_LineCommandToCallback(benchmark::State &state) {
     us.reserve(1 << 20);
     bool open = false;
     for (auto _ : state) {
-        lorvex::proto::Line req{};
-        req.command = static_cast<uint32_t>(open ? lorvex::proto::LineCmd::PortClose : lorvex::proto::LineCmd::PortOpen);
+        v92::lorvex::proto::Line req{};
+        req.command = static_cast<uint32_t>(open ? v92::lorvex::proto::LineCmd::PortClose : v92::lorvex::proto::LineCmd::PortOpen);
         open = !open;
         const uint32_t before = g_events.load();
         const int64_t t0 = nowNs();

@@ -27,34 +27,34 @@ int refused(const std::string &why) {
 }
 
 // Runs one line command or status; prints what happened.
-int runOne(lorvex::LineClient &client, const lorvex::Command &c) {
+int runOne(v92::lorvex::LineClient &client, const v92::lorvex::Command &c) {
     std::string error;
-    if (c.kind == lorvex::Command::Kind::Status) {
+    if (c.kind == v92::lorvex::Command::Kind::Status) {
         const auto s = client.status(error);
         if (!s)
             return refused(error);
-        std::printf("%s", lorvex::formatStatus(*s).c_str());
+        std::printf("%s", v92::lorvex::formatStatus(*s).c_str());
         return kDone;
     }
     const auto r = client.send(c.line, error);
     if (!r)
         return refused(error);
     switch (r->status) {
-    case lorvex::proto::LineStatus::Done:
+    case v92::lorvex::proto::LineStatus::Done:
         std::printf("%s\n", r->message.c_str());
         return kDone;
-    case lorvex::proto::LineStatus::Refused:
+    case v92::lorvex::proto::LineStatus::Refused:
         std::printf("refused: %s\n", r->message.c_str());
         return kRefused;
-    case lorvex::proto::LineStatus::BadRequest:
+    case v92::lorvex::proto::LineStatus::BadRequest:
         return usageError(r->message);
     }
     return kRefused;
 }
 
-int play(lorvex::LineClient &client, const std::string &file) {
+int play(v92::lorvex::LineClient &client, const std::string &file) {
     std::string error;
-    const auto scenario = lorvex::loadScenario(file, error);
+    const auto scenario = v92::lorvex::loadScenario(file, error);
     if (!scenario)
         return usageError(error);
     // Scenario times are the modem's seconds; a service running faster plays them faster.
@@ -63,7 +63,7 @@ int play(lorvex::LineClient &client, const std::string &file) {
         return refused(error);
     const double scale = s->timeScale > 0 ? s->timeScale : 1.0;
     const auto start = std::chrono::steady_clock::now();
-    lorvex::PlayHooks hooks;
+    v92::lorvex::PlayHooks hooks;
     hooks.waitUntil = [&](double seconds) {
         std::this_thread::sleep_until(start + std::chrono::microseconds(std::llround(seconds * scale * 1e6)));
     };
@@ -71,7 +71,7 @@ int play(lorvex::LineClient &client, const std::string &file) {
         std::printf("%s%s", text.c_str(), !text.empty() && text.back() == '\n' ? "" : "\n");
         std::fflush(stdout);
     };
-    return lorvex::playScenario(client, *scenario, hooks);
+    return v92::lorvex::playScenario(client, *scenario, hooks);
 }
 
 } // namespace
@@ -85,24 +85,24 @@ int main(int argc, char **argv) {
         socketPath = words[1];
         words.erase(words.begin(), words.begin() + 2);
     }
-    const lorvex::ParsedCommand parsed = lorvex::parseCommand(words);
+    const v92::lorvex::ParsedCommand parsed = v92::lorvex::parseCommand(words);
     if (!parsed.command)
         return usageError(parsed.error);
-    const lorvex::Command &c = *parsed.command;
-    if (c.kind == lorvex::Command::Kind::Help) {
-        std::fputs(lorvex::commandUsage().c_str(), stdout);
+    const v92::lorvex::Command &c = *parsed.command;
+    if (c.kind == v92::lorvex::Command::Kind::Help) {
+        std::fputs(v92::lorvex::commandUsage().c_str(), stdout);
         return kDone;
     }
-    lorvex::LineClient client;
+    v92::lorvex::LineClient client;
     std::string error;
-    if (c.kind == lorvex::Command::Kind::Play) {
+    if (c.kind == v92::lorvex::Command::Kind::Play) {
         // Check the whole file before touching the service.
-        if (!lorvex::loadScenario(c.file, error))
+        if (!v92::lorvex::loadScenario(c.file, error))
             return usageError(error);
     }
     if (!client.connect(socketPath, error))
         return refused(error);
-    if (c.kind == lorvex::Command::Kind::Play)
+    if (c.kind == v92::lorvex::Command::Kind::Play)
         return play(client, c.file);
     return runOne(client, c);
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-lorvex::Server *g_server = nullptr;
+v92::lorvex::Server *g_server = nullptr;
 
 void onSignal(int) {
     if (g_server)
@@ -63,7 +63,7 @@ bool readAccessCode(const std::string &path, std::string &code, std::string &err
 } // namespace
 
 int main(int argc, char **argv) {
-    lorvex::ServerOptions options;
+    v92::lorvex::ServerOptions options;
     std::string socketPath, instance = "0000";
     bool quiet = false;
     for (int i = 1; i < argc; ++i) {
@@ -92,13 +92,13 @@ int main(int argc, char **argv) {
             if (!value(v))
                 return usage("--scenario needs a file");
             std::string error;
-            options.scenario = lorvex::loadScenario(v, error);
+            options.scenario = v92::lorvex::loadScenario(v, error);
             if (!options.scenario) {
                 std::fprintf(stderr, "lorvexd: %s\n", error.c_str());
                 return 2;
             }
         } else if (arg == "--instance") {
-            if (!value(instance) || !lorvex::RegistryProfileStore::validInstance(instance))
+            if (!value(instance) || !v92::lorvex::RegistryProfileStore::validInstance(instance))
                 return usage("--instance needs four digits, such as 0000 or 0001");
         } else if (arg == "--access-code-file") {
             std::string error;
@@ -119,7 +119,7 @@ int main(int argc, char **argv) {
         }
     }
     if (socketPath.empty()) {
-        const lorvex::SocketPath p = lorvex::socketPath(true);
+        const v92::lorvex::SocketPath p = v92::lorvex::socketPath(true);
         if (p.path.empty()) {
             std::fprintf(stderr, "lorvexd: %s\n", p.error.c_str());
             return 1;
@@ -130,11 +130,11 @@ int main(int argc, char **argv) {
     if (!quiet)
         options.log = [](const std::string &line) { std::cerr << "lorvexd " << line << std::endl; };
 
-    lorvex::RegistryProfileStore store(instance);
+    v92::lorvex::RegistryProfileStore store(instance);
     if (!store.ensureKey())
         std::fprintf(stderr, "lorvexd: cannot write the registry store %s; the quick-connect profile will not be kept\n",
                      v92::registry::StorePath().c_str());
-    lorvex::Server server(std::move(options), store);
+    v92::lorvex::Server server(std::move(options), store);
     std::string error;
     if (!server.start(error)) {
         std::fprintf(stderr, "lorvexd: %s\n", error.c_str());

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-using namespace lorvex::proto;
+using namespace v92::lorvex::proto;
 
 namespace {
 

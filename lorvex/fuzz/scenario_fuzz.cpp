@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::istringstream in(std::string(reinterpret_cast<const char *>(data), size));
     std::string error;
-    const auto scenario = lorvex::parseScenario(in, "fuzz", error);
+    const auto scenario = v92::lorvex::parseScenario(in, "fuzz", error);
     if (!scenario)
         return 0;
     double last = 0;
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::abort();
         last = step.at;
         const auto &line = step.command.line;
-        if (lorvex::proto::getText(line.text).size() > lorvex::proto::kMaxTextBytes)
+        if (v92::lorvex::proto::getText(line.text).size() > v92::lorvex::proto::kMaxTextBytes)
             std::abort();
     }
     return 0;

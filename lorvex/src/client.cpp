@@ -28,7 +28,7 @@
 
 namespace {
 
-using namespace lorvex;
+using namespace v92::lorvex;
 using proto::Msg;
 
 constexpr int kTimeoutMs = 2000; // the service answers at once; longer means it is gone

@@ -1,6 +1,6 @@
 #include "codec.h"
 
-namespace lorvex::proto {
+namespace v92::lorvex::proto {
 namespace {
 
 struct TextField {
@@ -109,9 +109,9 @@ void appendError(std::vector<uint8_t> &out, ErrorCode code, std::string_view tex
     appendFrame(out, Msg::Error, e);
 }
 
-} // namespace lorvex::proto
+} // namespace v92::lorvex::proto
 
-namespace lorvex::proto {
+namespace v92::lorvex::proto {
 const char *checkHello(const Hello &hello) {
     if (hello.version != kVersion)
         return "protocol version mismatch";
@@ -120,4 +120,4 @@ const char *checkHello(const Hello &hello) {
         return "unknown channel";
     return nullptr;
 }
-} // namespace lorvex::proto
+} // namespace v92::lorvex::proto

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lorvex::proto {
+namespace v92::lorvex::proto {
 
 struct Frame {
     Msg type{};
@@ -61,10 +61,10 @@ template <size_t N> std::string getText(const char (&field)[N]) {
 
 void appendError(std::vector<uint8_t> &out, ErrorCode code, std::string_view text);
 
-} // namespace lorvex::proto
+} // namespace v92::lorvex::proto
 
-namespace lorvex::proto {
+namespace v92::lorvex::proto {
 // Checks the first frame of a connection: our version and a known channel. Returns the
 // reason for refusing it, or nullptr.
 const char *checkHello(const Hello &hello);
-} // namespace lorvex::proto
+} // namespace v92::lorvex::proto

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace lorvex::code {
+namespace v92::lorvex::code {
 
 bool isV92HoldTime(int32_t seconds) {
     static constexpr int32_t kTimes[] = {-1, 10, 20, 30, 40, 60, 120, 180, 240, 360, 480, 720, 960};
@@ -27,4 +27,4 @@ const char *connStateName(int32_t state) {
     return state >= 0 && state <= 10 ? kNames[state] : "Unknown";
 }
 
-} // namespace lorvex::code
+} // namespace v92::lorvex::code

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <functional>
 
-namespace lorvex {
+namespace v92::lorvex {
 namespace {
 
 using proto::LineCmd;
@@ -306,4 +306,4 @@ std::optional<std::vector<std::string>> splitWords(const std::string &line, std:
     return words;
 }
 
-} // namespace lorvex
+} // namespace v92::lorvex

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace lorvex {
+namespace v92::lorvex {
 
 struct Command {
     enum class Kind { Line, Status, Play, Help };
@@ -38,4 +38,4 @@ const char *lineCommandName(uint32_t command);
 // Figure names of `set`, and their monitor codes.
 std::optional<uint32_t> figureCode(const std::string &name);
 
-} // namespace lorvex
+} // namespace v92::lorvex

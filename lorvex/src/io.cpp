@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstring>
 
-namespace lorvex {
+namespace v92::lorvex {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -105,4 +105,4 @@ ReadStatus roundTrip(int fd, FrameReader &reader, const std::vector<uint8_t> &re
     return reader.next(fd, timeoutMs, reply);
 }
 
-} // namespace lorvex
+} // namespace v92::lorvex

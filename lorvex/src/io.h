@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace lorvex {
+namespace v92::lorvex {
 
 // Connects to the service's socket; -1 when nothing listens there.
 int connectTo(const std::string &path);
@@ -35,4 +35,4 @@ private:
 ReadStatus roundTrip(int fd, FrameReader &reader, const std::vector<uint8_t> &request,
                      int timeoutMs, proto::Frame &reply);
 
-} // namespace lorvex
+} // namespace v92::lorvex

@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-namespace lorvex {
+namespace v92::lorvex {
 namespace {
 constexpr int kTimeoutMs = 5000;
 }
@@ -75,4 +75,4 @@ std::optional<proto::StatusReply> LineClient::status(std::string &error) {
     return reply.as<proto::StatusReply>();
 }
 
-} // namespace lorvex
+} // namespace v92::lorvex

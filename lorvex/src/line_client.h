@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace lorvex {
+namespace v92::lorvex {
 
 class LineClient {
 public:
@@ -30,4 +30,4 @@ private:
     FrameReader reader_;
 };
 
-} // namespace lorvex
+} // namespace v92::lorvex

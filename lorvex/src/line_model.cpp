@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace lorvex {
+namespace v92::lorvex {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -158,4 +158,4 @@ std::vector<uint8_t> LineModel::profileBlock() {
     return block;
 }
 
-} // namespace lorvex
+} // namespace v92::lorvex

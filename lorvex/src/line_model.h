@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-namespace lorvex {
+namespace v92::lorvex {
 
 using Millis = int64_t;
 
@@ -60,4 +60,4 @@ private:
     std::array<std::optional<double>, kFigureCount> pinned_{};
 };
 
-} // namespace lorvex
+} // namespace v92::lorvex

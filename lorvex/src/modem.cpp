@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace lorvex {
+namespace v92::lorvex {
 
 using namespace code;
 
@@ -380,4 +380,4 @@ bool Modem::control(uint32_t code, std::optional<int32_t> in, bool privileged) {
     }
 }
 
-} // namespace lorvex
+} // namespace v92::lorvex

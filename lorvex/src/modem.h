@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-namespace lorvex {
+namespace v92::lorvex {
 
 // Durations of the line and of the modem-on-hold procedure, in model milliseconds.
 struct Timing {
@@ -157,4 +157,4 @@ private:
     bool threeWay_ = true;
 };
 
-} // namespace lorvex
+} // namespace v92::lorvex

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace lorvex {
+namespace v92::lorvex {
 
 using namespace code;
 
@@ -228,4 +228,4 @@ proto::StatusReply Modem::status() const {
     return s;
 }
 
-} // namespace lorvex
+} // namespace v92::lorvex

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace lorvex {
+namespace v92::lorvex {
 namespace {
 
 std::string checkFolder(const std::string &dir, bool create) {
@@ -53,4 +53,4 @@ SocketPath socketPath(bool createFolder) {
     return out;
 }
 
-} // namespace lorvex
+} // namespace v92::lorvex

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace lorvex {
+namespace v92::lorvex {
 
 struct SocketPath {
     std::string path;  // empty when there is none to use
@@ -16,4 +16,4 @@ struct SocketPath {
 // checks it.
 SocketPath socketPath(bool createFolder);
 
-} // namespace lorvex
+} // namespace v92::lorvex

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace lorvex {
+namespace v92::lorvex {
 
 int playScenario(LineClient &client, const Scenario &scenario, const PlayHooks &hooks) {
     int worst = 0;
@@ -43,4 +43,4 @@ int playScenario(LineClient &client, const Scenario &scenario, const PlayHooks &
     return worst;
 }
 
-} // namespace lorvex
+} // namespace v92::lorvex

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace lorvex {
+namespace v92::lorvex {
 
 struct PlayHooks {
     std::function<void(double seconds)> waitUntil; // returns once the step's time has come
@@ -18,4 +18,4 @@ struct PlayHooks {
 // lost (the rest still played while it answers), 2 a step the service found malformed.
 int playScenario(LineClient &client, const Scenario &scenario, const PlayHooks &hooks);
 
-} // namespace lorvex
+} // namespace v92::lorvex

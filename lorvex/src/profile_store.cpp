@@ -6,7 +6,7 @@
 
 #include <cctype>
 
-namespace lorvex {
+namespace v92::lorvex {
 namespace {
 
 std::string valueName(size_t k) { return "FAST_CONN_PARAMS" + std::to_string(k); }
@@ -93,4 +93,4 @@ std::optional<std::vector<uint8_t>> RegistryProfileStore::load() const {
     return block;
 }
 
-} // namespace lorvex
+} // namespace v92::lorvex

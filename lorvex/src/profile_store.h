@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace lorvex {
+namespace v92::lorvex {
 
 class ProfileStore {
 public:
@@ -47,4 +47,4 @@ private:
     std::optional<std::vector<uint8_t>> block_;
 };
 
-} // namespace lorvex
+} // namespace v92::lorvex

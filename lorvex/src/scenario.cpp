@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace lorvex {
+namespace v92::lorvex {
 namespace {
 
 constexpr size_t kMaxLine = 4096;
@@ -67,4 +67,4 @@ std::optional<Scenario> loadScenario(const std::string &path, std::string &error
     return parseScenario(in, path, error);
 }
 
-} // namespace lorvex
+} // namespace v92::lorvex

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace lorvex {
+namespace v92::lorvex {
 
 struct ScenarioStep {
     double at = 0; // seconds from the start
@@ -27,4 +27,4 @@ struct Scenario {
 std::optional<Scenario> parseScenario(std::istream &in, const std::string &name, std::string &error);
 std::optional<Scenario> loadScenario(const std::string &path, std::string &error);
 
-} // namespace lorvex
+} // namespace v92::lorvex

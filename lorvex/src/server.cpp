@@ -23,7 +23,7 @@
 #include <random>
 #include <utility>
 
-namespace lorvex {
+namespace v92::lorvex {
 
 using proto::ErrorCode;
 using proto::Msg;
@@ -417,4 +417,4 @@ void Server::logLine(const std::string &text) const {
     options_.log(stamp + text);
 }
 
-} // namespace lorvex
+} // namespace v92::lorvex

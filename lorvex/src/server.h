@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace lorvex {
+namespace v92::lorvex {
 
 struct ServerOptions {
     std::string socketPath;
@@ -101,4 +101,4 @@ private:
     std::atomic<bool> stopping_{false};
 };
 
-} // namespace lorvex
+} // namespace v92::lorvex

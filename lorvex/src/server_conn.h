@@ -3,7 +3,7 @@
 
 #include "server.h"
 
-namespace lorvex {
+namespace v92::lorvex {
 
 struct Server::Conn {
     enum class Kind { New, Requests, Events, Line };
@@ -20,4 +20,4 @@ struct Server::Conn {
     size_t pending() const { return out.size() - outStart; }
 };
 
-} // namespace lorvex
+} // namespace v92::lorvex

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace lorvex {
+namespace v92::lorvex {
 
 using proto::ErrorCode;
 using proto::Msg;
@@ -186,4 +186,4 @@ void Server::onModemEvent(uint32_t trap, int32_t data) {
     }
 }
 
-} // namespace lorvex
+} // namespace v92::lorvex

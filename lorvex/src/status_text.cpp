@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace lorvex {
+namespace v92::lorvex {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::string formatStatus(const proto::StatusReply &s) {
     return out;
 }
 
-} // namespace lorvex
+} // namespace v92::lorvex

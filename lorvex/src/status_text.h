@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace lorvex {
+namespace v92::lorvex {
 // The modem's state as lorvexctl status prints it, several lines.
 std::string formatStatus(const proto::StatusReply &s);
-} // namespace lorvex
+} // namespace v92::lorvex

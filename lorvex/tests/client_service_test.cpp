@@ -31,7 +31,7 @@
 
 extern char **environ;
 
-namespace lorvex {
+namespace v92::lorvex {
 namespace {
 
 using namespace std::chrono_literals;
@@ -636,4 +636,4 @@ TEST_F(ServiceTest, LorvexctlExitCodes) {
 }
 
 } // namespace
-} // namespace lorvex
+} // namespace v92::lorvex

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-namespace lorvex::proto {
+namespace v92::lorvex::proto {
 namespace {
 
 std::vector<uint8_t> frame(uint32_t type, const void *payload, uint32_t length, uint32_t claimed) {
@@ -121,4 +121,4 @@ TEST(Codec, SetTextCutsAndTerminates) {
 }
 
 } // namespace
-} // namespace lorvex::proto
+} // namespace v92::lorvex::proto

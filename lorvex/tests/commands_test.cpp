@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
-namespace lorvex {
+namespace v92::lorvex {
 namespace {
 
 using proto::LineCmd;
@@ -135,4 +135,4 @@ TEST(Scenario, ShippedScenariosAllParse) {
 }
 
 } // namespace
-} // namespace lorvex
+} // namespace v92::lorvex

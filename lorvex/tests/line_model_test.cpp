@@ -8,7 +8,7 @@
 #include <complex>
 #include <cstring>
 
-namespace lorvex {
+namespace v92::lorvex {
 namespace {
 
 // Whole-decibel power of bins 0..63 of the first 128 samples.
@@ -84,4 +84,4 @@ TEST(LineModel, FigureCodes) {
 }
 
 } // namespace
-} // namespace lorvex
+} // namespace v92::lorvex

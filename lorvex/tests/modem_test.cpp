@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace lorvex {
+namespace v92::lorvex {
 namespace {
 
 using namespace code;
@@ -381,4 +381,4 @@ TEST_F(ModemTest, LiveSamplesOnRequestOnly) {
 }
 
 } // namespace
-} // namespace lorvex
+} // namespace v92::lorvex

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace lorvex {
+namespace v92::lorvex {
 namespace {
 
 class SocketPathTest : public ::testing::Test {
@@ -84,4 +84,4 @@ TEST_F(SocketPathTest, WithoutARuntimeFolderTmpIsUsed) {
 }
 
 } // namespace
-} // namespace lorvex
+} // namespace v92::lorvex

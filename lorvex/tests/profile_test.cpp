@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace lorvex {
+namespace v92::lorvex {
 namespace {
 
 constexpr const char *kKey0 = "System\\CurrentControlSet\\Services\\Class\\Modem\\0000\\V92";
@@ -157,4 +157,4 @@ TEST_F(ProfileRegistry, TrainingStoresAndClearProfileDeletes) {
 }
 
 } // namespace
-} // namespace lorvex
+} // namespace v92::lorvex

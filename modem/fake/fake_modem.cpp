@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-namespace fake_modem {
+namespace v92::fake_modem {
 namespace {
 
 struct Answer {
@@ -158,9 +158,9 @@ Event::~Event()
         thread_.join();
 }
 
-} // namespace fake_modem
+} // namespace v92::fake_modem
 
-using namespace fake_modem;
+using namespace v92::fake_modem;
 
 extern "C" {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace fake_modem {
+namespace v92::fake_modem {
 
 struct Call {
     std::string op; // "Enum", "Open", "PrivilegeOpen", "Close", "SetTrap", "Monitor", "Control"
@@ -67,4 +67,4 @@ void setCloseHook(std::function<void()> hook);
 // The callback ModemOpen last received (null before).
 MODEM_EVENT_CALLBACK callback();
 
-} // namespace fake_modem
+} // namespace v92::fake_modem

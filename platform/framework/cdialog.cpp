@@ -18,7 +18,7 @@ BOOL CDialog::CreateAndInitialise(CWnd *pParentWnd)
     CWnd *owner = pParentWnd;
     if (owner == nullptr && AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd != this)
         owner = AfxGetApp()->m_pMainWnd;
-    const HWND h = platform::createDialogWindow(static_cast<int>(m_nIDTemplate),
+    const HWND h = v92::platform::createDialogWindow(static_cast<int>(m_nIDTemplate),
                                                 owner != nullptr ? owner->m_hWnd : 0, nullptr);
     if (h == 0)
         return FALSE;
@@ -29,7 +29,7 @@ BOOL CDialog::CreateAndInitialise(CWnd *pParentWnd)
         return FALSE;
     // TRUE from the initialisation: the first enabled control with a tab stop takes the focus.
     if (focusDefault)
-        platform::focusFirstTabStop(m_hWnd);
+        v92::platform::focusFirstTabStop(m_hWnd);
     // The dialog shows itself after initialisation only if its visible style is still set.
     if (m_nModalResult == -1 && (GetStyle() & WS_VISIBLE))
         ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
@@ -43,12 +43,12 @@ INT_PTR CDialog::DoModal()
     // A template without the visible style leaves the showing to the modal loop, which
     // shows the dialog as soon as it runs; one with it was shown (or hidden on purpose) by
     // its initialisation, and the loop leaves it as it is.
-    const DialogTemplate *tmpl = platform::findDialog(static_cast<int>(m_nIDTemplate));
+    const DialogTemplate *tmpl = v92::platform::findDialog(static_cast<int>(m_nIDTemplate));
     if (m_nModalResult == -1 && tmpl != nullptr && !(tmpl->style & WS_VISIBLE))
         ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
     if (m_nModalResult == -1) {
         m_bInModalLoop = true;
-        platform::runModalLoop(m_hWnd);
+        v92::platform::runModalLoop(m_hWnd);
         m_bInModalLoop = false;
     }
     DestroyWindow();
@@ -68,13 +68,13 @@ void CDialog::EndDialog(int nResult)
         return;
     ::ShowWindow(m_hWnd, SW_HIDE);
     if (m_bInModalLoop)
-        platform::exitModalLoop(m_hWnd);
+        v92::platform::exitModalLoop(m_hWnd);
 }
 
 void CDialog::DestroyWindow()
 {
     if (m_hWnd != 0)
-        platform::destroyWindow(m_hWnd);
+        v92::platform::destroyWindow(m_hWnd);
 }
 
 BOOL CDialog::OnInitDialog()

@@ -7,7 +7,7 @@
 
 BOOL CString::LoadString(UINT nID)
 {
-    const char *text = platform::findString(nID);
+    const char *text = v92::platform::findString(nID);
     s_ = text != nullptr ? text : "";
     return text != nullptr ? TRUE : FALSE;
 }

@@ -50,7 +50,7 @@ LPCSTR AfxGetAppName()
 {
     if (g_app != nullptr && g_app->m_pszAppName != nullptr)
         return g_app->m_pszAppName;
-    return platform::applicationTitle();
+    return v92::platform::applicationTitle();
 }
 
 void AfxEnableControlContainer() {}

@@ -21,7 +21,7 @@ std::map<HWND, std::unique_ptr<CWnd>> &temporaryMap()
 }
 } // namespace
 
-void platform::onWindowDestroyed(HWND hwnd)
+void v92::platform::onWindowDestroyed(HWND hwnd)
 {
     auto &perm = permanentMap();
     if (auto it = perm.find(hwnd); it != perm.end()) {
@@ -59,7 +59,7 @@ BOOL WalkPreTranslateTree(MSG *pMsg)
 CWnd::CWnd()
 {
     static const bool hooked = [] {
-        platform::setPreTranslateHook(WalkPreTranslateTree);
+        v92::platform::setPreTranslateHook(WalkPreTranslateTree);
         return true;
     }();
     (void)hooked;
@@ -68,7 +68,7 @@ CWnd::CWnd()
 CWnd::~CWnd()
 {
     if (m_hWnd != 0) {
-        platform::setMessageTarget(m_hWnd, nullptr);
+        v92::platform::setMessageTarget(m_hWnd, nullptr);
         permanentMap().erase(m_hWnd);
     }
 }
@@ -92,14 +92,14 @@ void CWnd::Attach(HWND hWnd)
     temporaryMap().erase(hWnd);
     m_hWnd = hWnd;
     permanentMap()[hWnd] = this;
-    platform::setMessageTarget(hWnd, this);
+    v92::platform::setMessageTarget(hWnd, this);
 }
 
 HWND CWnd::Detach()
 {
     const HWND h = m_hWnd;
     if (h != 0) {
-        platform::setMessageTarget(h, nullptr);
+        v92::platform::setMessageTarget(h, nullptr);
         permanentMap().erase(h);
     }
     m_hWnd = 0;
@@ -223,7 +223,7 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM, LRESULT *) { return FALSE; }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return platform::defaultWindowProc(m_hWnd, message, wParam, lParam);
+    return v92::platform::defaultWindowProc(m_hWnd, message, wParam, lParam);
 }
 
 LRESULT CWnd::Default() { return DefWindowProc(m_current.message, m_current.wParam, m_current.lParam); }

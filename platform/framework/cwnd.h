@@ -18,7 +18,7 @@ protected:
     virtual const AFX_MSGMAP *GetMessageMap() const;
 };
 
-class CWnd : public CCmdTarget, private platform::MessageTarget {
+class CWnd : public CCmdTarget, private v92::platform::MessageTarget {
 public:
     CWnd();
     ~CWnd() override;

@@ -2,7 +2,7 @@
 
 #include <map>
 
-namespace platform {
+namespace v92::platform {
 namespace {
 struct Store {
     std::map<int, DialogTemplate> dialogs;
@@ -46,4 +46,4 @@ const ImageResource *findImage(int id)
     auto it = store().images.find(id);
     return it != store().images.end() ? &it->second : nullptr;
 }
-} // namespace platform
+} // namespace v92::platform

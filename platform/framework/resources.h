@@ -87,7 +87,7 @@ struct ImageResource {
     int width, height; // the picture's natural size in pixels
 };
 
-namespace platform {
+namespace v92::platform {
 void registerDialog(DialogTemplate dialog);
 void registerMenu(int id, MenuTemplate menu);
 void registerStrings(std::initializer_list<std::pair<UINT, const char *>> strings);
@@ -102,4 +102,4 @@ const ImageResource *findImage(int id);
 struct ResourceRegistration {
     explicit ResourceRegistration(void (*registerAll)()) { registerAll(); }
 };
-} // namespace platform
+} // namespace v92::platform

@@ -3,12 +3,12 @@
 CToolTipCtrl::~CToolTipCtrl()
 {
     if (m_hWnd != 0)
-        platform::destroyWindow(m_hWnd);
+        v92::platform::destroyWindow(m_hWnd);
 }
 
 BOOL CToolTipCtrl::Create(CWnd *pParentWnd, DWORD dwStyle)
 {
-    const HWND h = platform::createTooltipWindow(pParentWnd != nullptr ? pParentWnd->m_hWnd : 0, dwStyle);
+    const HWND h = v92::platform::createTooltipWindow(pParentWnd != nullptr ? pParentWnd->m_hWnd : 0, dwStyle);
     if (h == 0)
         return FALSE;
     Attach(h);

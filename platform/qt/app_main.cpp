@@ -54,8 +54,8 @@ int AfxWinMain(int argc, char **argv)
     if (theApp == nullptr)
         return 1;
     if (theApp->m_pszAppName == nullptr)
-        theApp->m_pszAppName = platform::applicationTitle();
-    platform::startScreenshotsFromEnvironment();
+        theApp->m_pszAppName = v92::platform::applicationTitle();
+    v92::platform::startScreenshotsFromEnvironment();
     closeMainWindowOnSignals();
     if (!theApp->InitInstance())
         return theApp->ExitInstance();

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace platform {
+namespace v92::platform {
 namespace {
 
 struct TimerEntry {
@@ -174,21 +174,21 @@ Clock &clock()
 
 void dropTimersOf(HWND hwnd) { clock().dropWindow(hwnd); }
 
-} // namespace platform
+} // namespace v92::platform
 
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, void * /*lpTimerFunc*/)
 {
-    if (platform::findWindow(hWnd) == nullptr)
+    if (v92::platform::findWindow(hWnd) == nullptr)
         return 0;
-    return platform::clock().set(hWnd, nIDEvent, uElapse);
+    return v92::platform::clock().set(hWnd, nIDEvent, uElapse);
 }
 
-BOOL KillTimer(HWND hWnd, UINT_PTR nIDEvent) { return platform::clock().kill(hWnd, nIDEvent) ? TRUE : FALSE; }
+BOOL KillTimer(HWND hWnd, UINT_PTR nIDEvent) { return v92::platform::clock().kill(hWnd, nIDEvent) ? TRUE : FALSE; }
 
-namespace platform::testing {
+namespace v92::platform::testing {
 void useManualClock() { clock().useManual(); }
 void advanceClock(int64_t milliseconds) { clock().advance(milliseconds); }
 int64_t clockNow() { return clock().now(); }
 bool timerIsSet(uint32_t hwnd, uintptr_t id) { return clock().isSet(hwnd, id); }
 int timerCount(uint32_t hwnd) { return clock().count(hwnd); }
-} // namespace platform::testing
+} // namespace v92::platform::testing

@@ -29,7 +29,7 @@
 
 #include <map>
 
-namespace platform {
+namespace v92::platform {
 
 void dropTimersOf(HWND hwnd);
 void setWindowMenuHandle(HWND hwnd, HMENU hMenu);
@@ -380,22 +380,22 @@ const char *applicationTitle()
     return title.c_str();
 }
 
-} // namespace platform
+} // namespace v92::platform
 
 BOOL SetMenu(HWND hWnd, HMENU hMenu)
 {
-    platform::Window *w = platform::findWindow(hWnd);
-    if (w == nullptr || w->kind != platform::ControlKind::Dialog)
+    v92::platform::Window *w = v92::platform::findWindow(hWnd);
+    if (w == nullptr || w->kind != v92::platform::ControlKind::Dialog)
         return FALSE;
     if (::GetMenu(hWnd) != hMenu) {
-        platform::setWindowMenuHandle(hWnd, hMenu);
+        v92::platform::setWindowMenuHandle(hWnd, hMenu);
     }
     if (auto *bar = w->widget->findChild<QMenuBar *>())
-        platform::fillMenuBar(bar, hMenu, hWnd);
+        v92::platform::fillMenuBar(bar, hMenu, hWnd);
     return TRUE;
 }
 
-namespace platform::testing {
+namespace v92::platform::testing {
 void setModalHook(ModalHook hook) { modal().hook = std::move(hook); }
 
 bool pumpUntil(const std::function<bool()> &done, int timeoutMs)
@@ -411,12 +411,12 @@ bool pumpUntil(const std::function<bool()> &done, int timeoutMs)
 }
 
 int dialogsCreated() { return modal().dialogsCreated; }
-} // namespace platform::testing
+} // namespace v92::platform::testing
 
-namespace platform::testing {
+namespace v92::platform::testing {
 void processPending()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
-} // namespace platform::testing
+} // namespace v92::platform::testing

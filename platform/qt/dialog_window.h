@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-namespace platform {
+namespace v92::platform {
 
 int duToPixelsX(int du);
 int duToPixelsY(int du);
@@ -33,4 +33,4 @@ private:
 QWidget *createUpDown(const ControlTemplate &c, QWidget *client);
 void finishUpDowns(HWND dialog);
 
-} // namespace platform
+} // namespace v92::platform

@@ -8,7 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-namespace platform::testing {
+namespace v92::platform::testing {
 namespace {
 FileDialogResponder &responder()
 {
@@ -17,7 +17,7 @@ FileDialogResponder &responder()
 }
 } // namespace
 void setFileDialogResponder(FileDialogResponder r) { responder() = std::move(r); }
-} // namespace platform::testing
+} // namespace v92::platform::testing
 
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCSTR lpszDefExt, LPCSTR lpszFileName, DWORD dwFlags,
                          LPCSTR lpszFilter, CWnd *pParentWnd)
@@ -29,7 +29,7 @@ CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCSTR lpszDefExt, LPCSTR lpszFil
 INT_PTR CFileDialog::DoModal()
 {
     const HWND owner = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : 0;
-    if (auto &respond = platform::testing::responder()) {
+    if (auto &respond = v92::platform::testing::responder()) {
         auto chosen = respond({owner, m_strFileName.str(), m_strFilter.str(), m_dwFlags});
         if (!chosen)
             return IDCANCEL;
@@ -55,7 +55,7 @@ INT_PTR CFileDialog::DoModal()
     const QString name = info.fileName();
 
     QWidget *ownerWidget = nullptr;
-    if (auto *w = platform::findWindow(owner))
+    if (auto *w = v92::platform::findWindow(owner))
         ownerWidget = w->widget;
     QFileDialog dialog(ownerWidget, QString(), folder, filters.join(QStringLiteral(";;")));
     dialog.setOption(QFileDialog::DontUseNativeDialog);

@@ -8,7 +8,7 @@
 
 #include <map>
 
-namespace platform {
+namespace v92::platform {
 namespace {
 
 std::map<HWND, QImage> &surfaces()
@@ -49,11 +49,11 @@ HDC contextOf(HWND hwnd)
     return static_cast<HDC>(hwnd);
 }
 
-} // namespace platform
+} // namespace v92::platform
 
 HDC BeginPaint(HWND hWnd, PAINTSTRUCT *ps)
 {
-    const HDC hdc = platform::contextOf(hWnd);
+    const HDC hdc = v92::platform::contextOf(hWnd);
     if (ps != nullptr) {
         ps->hdc = hdc;
         ps->fErase = FALSE;
@@ -63,7 +63,7 @@ HDC BeginPaint(HWND hWnd, PAINTSTRUCT *ps)
 }
 
 BOOL EndPaint(HWND, const PAINTSTRUCT *) { return TRUE; }
-HDC GetDC(HWND hWnd) { return platform::contextOf(hWnd); }
+HDC GetDC(HWND hWnd) { return v92::platform::contextOf(hWnd); }
 int ReleaseDC(HWND, HDC) { return 1; }
 
 int GetSystemMetrics(int nIndex)
@@ -79,13 +79,13 @@ int GetSystemMetrics(int nIndex)
 
 BOOL DrawIcon(HDC hDC, int x, int y, HICON hIcon)
 {
-    QImage *surface = platform::surfaceOf(hDC);
-    const int id = platform::imageIdOfIcon(hIcon);
+    QImage *surface = v92::platform::surfaceOf(hDC);
+    const int id = v92::platform::imageIdOfIcon(hIcon);
     if (surface == nullptr || id == 0)
         return FALSE;
     QPainter painter(surface);
-    painter.drawPixmap(x, y, platform::renderImage(id, {32, 32}));
-    if (auto *w = platform::findWindow(static_cast<HWND>(hDC)))
+    painter.drawPixmap(x, y, v92::platform::renderImage(id, {32, 32}));
+    if (auto *w = v92::platform::findWindow(static_cast<HWND>(hDC)))
         w->widget->update();
     return TRUE;
 }

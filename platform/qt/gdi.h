@@ -5,8 +5,8 @@
 
 #include <QImage>
 
-namespace platform {
+namespace v92::platform {
 QImage *surfaceOf(HDC hdc);
 QImage *surfaceOfWindow(HWND hwnd);
 void dropSurface(HWND hwnd);
-} // namespace platform
+} // namespace v92::platform

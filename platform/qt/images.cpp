@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
-namespace platform {
+namespace v92::platform {
 
 QPixmap renderImage(int id, QSize size)
 {
@@ -39,9 +39,9 @@ QIcon iconOf(HICON hIcon)
     return icon;
 }
 
-} // namespace platform
+} // namespace v92::platform
 
 HICON LoadIconA(HINSTANCE, UINT nID)
 {
-    return platform::findImage(static_cast<int>(nID)) != nullptr ? platform::ICON_BASE + nID : 0;
+    return v92::platform::findImage(static_cast<int>(nID)) != nullptr ? v92::platform::ICON_BASE + nID : 0;
 }

@@ -6,9 +6,9 @@
 #include <QIcon>
 #include <QPixmap>
 
-namespace platform {
+namespace v92::platform {
 QPixmap renderImage(int id, QSize size);
 QPixmap renderImage(int id); // at its natural size
 QIcon iconOf(HICON hIcon);
 int imageIdOfIcon(HICON hIcon);
-} // namespace platform
+} // namespace v92::platform

@@ -8,7 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-namespace platform {
+namespace v92::platform {
 
 void openSystemMenu(HWND hwnd);
 
@@ -98,4 +98,4 @@ void installInputFilter()
     }
 }
 
-} // namespace platform
+} // namespace v92::platform

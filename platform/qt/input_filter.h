@@ -1,6 +1,6 @@
 #pragma once
 
-namespace platform {
+namespace v92::platform {
 // Starts offering the program's mouse input to the framework (done with the first window).
 void installInputFilter();
-} // namespace platform
+} // namespace v92::platform

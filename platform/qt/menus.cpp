@@ -8,7 +8,7 @@
 #include <cstring>
 #include <map>
 
-namespace platform {
+namespace v92::platform {
 namespace {
 
 struct MenuTable {
@@ -163,29 +163,29 @@ void dropWindowMenu(HWND hwnd)
     menus().windowMenus.erase(hwnd);
 }
 
-} // namespace platform
+} // namespace v92::platform
 
-using platform::findMenu;
+using v92::platform::findMenu;
 
 HMENU LoadMenuA(HINSTANCE, UINT nID)
 {
-    const MenuTemplate *tmpl = platform::findMenu(static_cast<int>(nID));
-    return tmpl != nullptr ? platform::build(*tmpl) : 0;
+    const MenuTemplate *tmpl = v92::platform::findMenu(static_cast<int>(nID));
+    return tmpl != nullptr ? v92::platform::build(*tmpl) : 0;
 }
 
 BOOL DestroyMenu(HMENU hMenu)
 {
     if (findMenu(hMenu) == nullptr)
         return FALSE;
-    platform::destroyTree(hMenu);
+    v92::platform::destroyTree(hMenu);
     return TRUE;
 }
 
-HMENU GetMenu(HWND hWnd) { return platform::menuOfWindow(hWnd); }
+HMENU GetMenu(HWND hWnd) { return v92::platform::menuOfWindow(hWnd); }
 
 HMENU GetSubMenu(HMENU hMenu, int nPos)
 {
-    platform::Menu *m = findMenu(hMenu);
+    v92::platform::Menu *m = findMenu(hMenu);
     if (m == nullptr || nPos < 0 || static_cast<size_t>(nPos) >= m->items.size())
         return 0;
     return m->items[static_cast<size_t>(nPos)].sub;
@@ -193,7 +193,7 @@ HMENU GetSubMenu(HMENU hMenu, int nPos)
 
 UINT GetMenuState(HMENU hMenu, UINT uId, UINT uFlags)
 {
-    platform::MenuItem *item = platform::findItem(hMenu, uId, uFlags);
+    v92::platform::MenuItem *item = v92::platform::findItem(hMenu, uId, uFlags);
     if (item == nullptr)
         return static_cast<UINT>(-1);
     return item->flags & (MF_CHECKED | MF_GRAYED | MF_SEPARATOR | MF_POPUP);
@@ -201,7 +201,7 @@ UINT GetMenuState(HMENU hMenu, UINT uId, UINT uFlags)
 
 DWORD CheckMenuItem(HMENU hMenu, UINT uIDCheckItem, UINT uCheck)
 {
-    platform::MenuItem *item = platform::findItem(hMenu, uIDCheckItem, uCheck);
+    v92::platform::MenuItem *item = v92::platform::findItem(hMenu, uIDCheckItem, uCheck);
     if (item == nullptr)
         return static_cast<DWORD>(-1);
     const DWORD previous = item->flags & MF_CHECKED;
@@ -214,13 +214,13 @@ DWORD CheckMenuItem(HMENU hMenu, UINT uIDCheckItem, UINT uCheck)
 
 int GetMenuItemCount(HMENU hMenu)
 {
-    platform::Menu *m = findMenu(hMenu);
+    v92::platform::Menu *m = findMenu(hMenu);
     return m != nullptr ? static_cast<int>(m->items.size()) : -1;
 }
 
 UINT GetMenuItemID(HMENU hMenu, int nPos)
 {
-    platform::Menu *m = findMenu(hMenu);
+    v92::platform::Menu *m = findMenu(hMenu);
     if (m == nullptr || nPos < 0 || static_cast<size_t>(nPos) >= m->items.size())
         return static_cast<UINT>(-1);
     const auto &item = m->items[static_cast<size_t>(nPos)];
@@ -229,7 +229,7 @@ UINT GetMenuItemID(HMENU hMenu, int nPos)
 
 int GetMenuStringA(HMENU hMenu, UINT uIDItem, LPSTR buffer, int maxCount, UINT flags)
 {
-    platform::MenuItem *item = platform::findItem(hMenu, uIDItem, flags);
+    v92::platform::MenuItem *item = v92::platform::findItem(hMenu, uIDItem, flags);
     if (item == nullptr || buffer == nullptr || maxCount <= 0)
         return 0;
     const size_t n = std::min(item->text.size(), static_cast<size_t>(maxCount - 1));
@@ -240,10 +240,10 @@ int GetMenuStringA(HMENU hMenu, UINT uIDItem, LPSTR buffer, int maxCount, UINT f
 
 BOOL AppendMenuA(HMENU hMenu, UINT uFlags, UINT_PTR uIDNewItem, LPCSTR lpNewItem)
 {
-    platform::Menu *m = findMenu(hMenu);
+    v92::platform::Menu *m = findMenu(hMenu);
     if (m == nullptr)
         return FALSE;
-    platform::MenuItem item;
+    v92::platform::MenuItem item;
     item.flags = uFlags;
     if (uFlags & MF_POPUP)
         item.sub = static_cast<HMENU>(uIDNewItem);

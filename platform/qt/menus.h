@@ -9,7 +9,7 @@
 class QMenu;
 class QMenuBar;
 
-namespace platform {
+namespace v92::platform {
 
 struct MenuItem {
     std::string text;
@@ -28,4 +28,4 @@ void fillQMenu(QMenu *qmenu, HMENU hMenu, HWND owner);
 // Rebuilds the window's menu bar from its menu.
 void fillMenuBar(QMenuBar *bar, HMENU hMenu, HWND owner);
 
-} // namespace platform
+} // namespace v92::platform

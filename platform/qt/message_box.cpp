@@ -3,7 +3,7 @@
 
 #include <QMessageBox>
 
-namespace platform::testing {
+namespace v92::platform::testing {
 namespace {
 MessageBoxResponder &responder()
 {
@@ -14,17 +14,17 @@ MessageBoxResponder &responder()
 
 void setMessageBoxResponder(MessageBoxResponder r) { responder() = std::move(r); }
 
-} // namespace platform::testing
+} // namespace v92::platform::testing
 
 int MessageBoxA(HWND hWnd, LPCSTR text, LPCSTR caption, UINT type)
 {
-    using namespace platform::testing;
+    using namespace v92::platform::testing;
     if (responder()) {
         MessageBoxCall call{hWnd, text != nullptr ? text : "", caption != nullptr ? caption : "Error", type};
         return responder()(call);
     }
     QWidget *owner = nullptr;
-    if (auto *w = platform::findWindow(hWnd))
+    if (auto *w = v92::platform::findWindow(hWnd))
         owner = w->widget;
     QMessageBox box(owner);
     box.setWindowTitle(QString::fromLocal8Bit(caption != nullptr ? caption : "Error"));

@@ -10,7 +10,7 @@
 #include <map>
 #include <optional>
 
-namespace platform {
+namespace v92::platform {
 
 HMENU menuOfWindow(HWND hwnd);
 
@@ -110,22 +110,22 @@ void openSystemMenu(HWND hwnd)
         PostMessage(hwnd, WM_SYSCOMMAND, id, 0);
 }
 
-} // namespace platform
+} // namespace v92::platform
 
 HMENU GetSystemMenu(HWND hWnd, BOOL bRevert)
 {
     if (bRevert) {
-        platform::dropSystemMenu(hWnd);
+        v92::platform::dropSystemMenu(hWnd);
         return 0;
     }
-    return platform::systemMenuOf(hWnd, true);
+    return v92::platform::systemMenuOf(hWnd, true);
 }
 
 BOOL TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int, HWND hWnd, const RECT *)
 {
-    if (platform::findMenu(hMenu) == nullptr || !IsWindow(hWnd))
+    if (v92::platform::findMenu(hMenu) == nullptr || !IsWindow(hWnd))
         return FALSE;
-    if (const UINT id = platform::choose(hMenu, x, y, hWnd, uFlags))
+    if (const UINT id = v92::platform::choose(hMenu, x, y, hWnd, uFlags))
         PostMessage(hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0);
     return TRUE;
 }
@@ -134,7 +134,7 @@ BOOL GetCursorPos(POINT *lpPoint)
 {
     if (lpPoint == nullptr)
         return FALSE;
-    if (auto &p = platform::cursorOverride()) {
+    if (auto &p = v92::platform::cursorOverride()) {
         *lpPoint = {p->first, p->second};
         return TRUE;
     }
@@ -143,7 +143,7 @@ BOOL GetCursorPos(POINT *lpPoint)
     return TRUE;
 }
 
-namespace platform::testing {
+namespace v92::platform::testing {
 void setPopupMenuResponder(PopupMenuResponder r) { popupResponder() = std::move(r); }
 void setCursorPos(std::optional<std::pair<int, int>> pos) { cursorOverride() = pos; }
-} // namespace platform::testing
+} // namespace v92::platform::testing

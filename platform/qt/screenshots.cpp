@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace platform {
+namespace v92::platform {
 namespace {
 
 class Recorder : public QObject {
@@ -68,4 +68,4 @@ void startScreenshotsFromEnvironment()
     }
 }
 
-} // namespace platform
+} // namespace v92::platform

@@ -3,6 +3,6 @@
 // V92_SCREENSHOT_INTERVAL_MS also every so often while it stays visible.
 #pragma once
 
-namespace platform {
+namespace v92::platform {
 void startScreenshotsFromEnvironment();
 }

@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <map>
 
-namespace platform {
+namespace v92::platform {
 namespace {
 
 testing::SoundRecorder &recorder()
@@ -105,11 +105,11 @@ Player &player()
 }
 
 } // namespace
-} // namespace platform
+} // namespace v92::platform
 
 BOOL PlaySoundA(LPCSTR pszSound, HINSTANCE /*hmod*/, DWORD fdwSound)
 {
-    using namespace platform;
+    using namespace v92::platform;
     if (recorder()) {
         recorder()({pszSound != nullptr ? pszSound : "", fdwSound});
         return TRUE;
@@ -161,10 +161,10 @@ BOOL PlaySoundA(LPCSTR pszSound, HINSTANCE /*hmod*/, DWORD fdwSound)
     return TRUE;
 }
 
-namespace platform::testing {
+namespace v92::platform::testing {
 void setSoundRecorder(SoundRecorder r) { recorder() = std::move(r); }
 std::string resolveSound(const std::string &name, uint32_t flags)
 {
     return resolve(QString::fromStdString(name), flags).toStdString();
 }
-} // namespace platform::testing
+} // namespace v92::platform::testing

@@ -7,7 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
-namespace platform::testing {
+namespace v92::platform::testing {
 
 void pressKey(uint32_t hwnd, int virtualKey, bool alt)
 {
@@ -76,4 +76,4 @@ uint32_t drawnPixel(uint32_t hwnd, int x, int y)
     return surface->pixel(x, y);
 }
 
-} // namespace platform::testing
+} // namespace v92::platform::testing

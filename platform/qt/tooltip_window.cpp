@@ -13,7 +13,7 @@
 
 #include <map>
 
-namespace platform {
+namespace v92::platform {
 namespace {
 
 constexpr UINT_PTR TIMER_INITIAL = 1;
@@ -180,8 +180,8 @@ HWND createTooltipWindow(HWND owner, DWORD /*style*/)
     return h;
 }
 
-} // namespace platform
+} // namespace v92::platform
 
-namespace platform::testing {
+namespace v92::platform::testing {
 std::string shownTooltipText() { return shownText(); }
-} // namespace platform::testing
+} // namespace v92::platform::testing

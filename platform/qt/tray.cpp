@@ -11,7 +11,7 @@
 #include <map>
 #include <memory>
 
-namespace platform {
+namespace v92::platform {
 namespace {
 
 struct Icon {
@@ -37,11 +37,11 @@ bool hostAvailable()
 }
 
 } // namespace
-} // namespace platform
+} // namespace v92::platform
 
 BOOL Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA lpData)
 {
-    using namespace platform;
+    using namespace v92::platform;
     if (lpData == nullptr || lpData->cbSize < sizeof(NOTIFYICONDATAA))
         return FALSE;
     const auto key = std::make_pair(static_cast<HWND>(lpData->hWnd), lpData->uID);
@@ -88,7 +88,7 @@ BOOL Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA lpData)
     }
 }
 
-namespace platform::testing {
+namespace v92::platform::testing {
 void setTrayHostForTests(bool present)
 {
     tray().testHost = true;
@@ -109,4 +109,4 @@ void pressTrayIcon(uint32_t hwnd, uint32_t id, uint32_t mouseMessage)
     if (it != tray().icons.end())
         SendMessage(hwnd, it->second.record.callbackMessage, id, mouseMessage);
 }
-} // namespace platform::testing
+} // namespace v92::platform::testing

@@ -8,7 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace platform {
+namespace v92::platform {
 namespace {
 
 class UpDownWidget : public QWidget {
@@ -159,4 +159,4 @@ void finishUpDowns(HWND dialog)
     }
 }
 
-} // namespace platform
+} // namespace v92::platform

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-namespace platform {
+namespace v92::platform {
 namespace {
 
 HWND g_foreground = 0;
@@ -92,9 +92,9 @@ void syncText(Window &w)
             w.text = edit->text().toLocal8Bit().toStdString();
 }
 
-} // namespace platform
+} // namespace v92::platform
 
-using platform::findWindow;
+using v92::platform::findWindow;
 
 BOOL ShowWindow(HWND hWnd, int nCmdShow)
 {
@@ -102,9 +102,9 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow)
     if (w == nullptr)
         return FALSE;
     const BOOL wasVisible = (w->style & WS_VISIBLE) ? TRUE : FALSE;
-    platform::applyShow(*w, nCmdShow);
-    if (nCmdShow == SW_HIDE && platform::g_foreground == hWnd)
-        platform::g_foreground = 0;
+    v92::platform::applyShow(*w, nCmdShow);
+    if (nCmdShow == SW_HIDE && v92::platform::g_foreground == hWnd)
+        v92::platform::g_foreground = 0;
     return wasVisible;
 }
 
@@ -160,13 +160,13 @@ int GetWindowTextLengthA(HWND hWnd)
     auto *w = findWindow(hWnd);
     if (w == nullptr)
         return 0;
-    platform::syncText(*w);
+    v92::platform::syncText(*w);
     return static_cast<int>(w->text.size());
 }
 
 HWND GetDlgItem(HWND hDlg, int nID)
 {
-    for (HWND child : platform::childWindows(hDlg)) {
+    for (HWND child : v92::platform::childWindows(hDlg)) {
         auto *w = findWindow(child);
         if (w != nullptr && w->ctrlId == nID && nID != -1)
             return child;
@@ -189,16 +189,16 @@ HWND GetParent(HWND hWnd)
 HWND GetFocus()
 {
     if (QWidget *focus = QApplication::focusWidget())
-        return platform::findHandle(focus);
+        return v92::platform::findHandle(focus);
     // Without an active window (the window system may not have activated it yet), the
     // focus is the one the newest shown dialog keeps for its controls.
     HWND newest = 0;
-    for (HWND h : platform::dialogWindows())
+    for (HWND h : v92::platform::dialogWindows())
         if (auto *w = findWindow(h); w != nullptr && w->widget->isVisible())
             newest = h;
     if (auto *w = findWindow(newest))
         if (QWidget *focus = w->widget->focusWidget())
-            return platform::findHandle(focus);
+            return v92::platform::findHandle(focus);
     return 0;
 }
 
@@ -223,11 +223,11 @@ BOOL SetForegroundWindow(HWND hWnd)
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         w->widget->raise();
     w->widget->activateWindow();
-    platform::g_foreground = hWnd;
+    v92::platform::g_foreground = hWnd;
     return TRUE;
 }
 
-HWND GetForegroundWindow() { return platform::g_foreground; }
+HWND GetForegroundWindow() { return v92::platform::g_foreground; }
 
 LONG GetWindowLongStyle(HWND hWnd)
 {

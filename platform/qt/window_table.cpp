@@ -11,7 +11,7 @@
 #include <map>
 #include <vector>
 
-namespace platform {
+namespace v92::platform {
 namespace {
 
 // Touched only on the window thread: other threads reach windows through SendMessage and
@@ -198,9 +198,9 @@ LRESULT defaultWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
 }
 
-} // namespace platform
+} // namespace v92::platform
 
-using platform::deliverMessage;
+using v92::platform::deliverMessage;
 
 LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-namespace platform {
+namespace v92::platform {
 
 enum class ControlKind { Dialog, PushButton, DefPushButton, Edit, Static, Frame, Picture, UpDown, Other };
 
@@ -55,4 +55,4 @@ void applyShow(Window &w, int nCmdShow);
 using DefaultProcHook = std::function<bool(Window &, UINT, WPARAM, LPARAM, LRESULT &)>;
 void addDefaultProcHook(DefaultProcHook hook);
 
-} // namespace platform
+} // namespace v92::platform

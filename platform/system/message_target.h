@@ -4,7 +4,7 @@
 
 #include "winuser.h"
 
-namespace platform {
+namespace v92::platform {
 
 class MessageTarget {
 public:
@@ -19,9 +19,9 @@ void setMessageTarget(HWND hwnd, MessageTarget *target);
 // The default procedure of the layer's windows (DefWindowProc).
 LRESULT defaultWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-} // namespace platform
+} // namespace v92::platform
 
-namespace platform {
+namespace v92::platform {
 // Creates a dialog's window and its controls from template `templateId`, owned by `owner`
 // (0 for none); its messages go to `target`. 0 when there is no such template.
 HWND createDialogWindow(int templateId, HWND owner, MessageTarget *target);
@@ -38,13 +38,13 @@ void focusFirstTabStop(HWND dialog);
 int dialogTemplateId(HWND hwnd);
 // The application's file name without its extension.
 const char *applicationTitle();
-} // namespace platform
+} // namespace v92::platform
 
-namespace platform {
+namespace v92::platform {
 // Creates a tooltip window owned by `owner` (0 on failure).
 HWND createTooltipWindow(HWND owner, DWORD style);
 // Mouse messages of a program's windows are offered to the framework first, as its message
 // loop does with PreTranslateMessage; TRUE means the message was used up.
 using PreTranslateHook = BOOL (*)(MSG *msg);
 void setPreTranslateHook(PreTranslateHook hook);
-} // namespace platform
+} // namespace v92::platform

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace platform::testing {
+namespace v92::platform::testing {
 
 // Switches the clock to manual time starting at 0 ms; timers set before are kept.
 void useManualClock();
@@ -19,4 +19,4 @@ bool timerIsSet(uint32_t hwnd, uintptr_t id);
 // How many timers are set on the window.
 int timerCount(uint32_t hwnd);
 
-} // namespace platform::testing
+} // namespace v92::platform::testing

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace platform::testing {
+namespace v92::platform::testing {
 
 // Called on the window thread as soon as a modal loop runs, with the dialog's handle and
 // template id. When the hook returns and the dialog is still running, the layer ends the
@@ -20,10 +20,10 @@ bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 5000);
 // How many top-level windows (dialogs) the layer has created so far.
 int dialogsCreated();
 
-} // namespace platform::testing
+} // namespace v92::platform::testing
 
-namespace platform::testing {
+namespace v92::platform::testing {
 // Handles whatever is queued for the window thread now (posted messages, menu commands),
 // without waiting for anything.
 void processPending();
-} // namespace platform::testing
+} // namespace v92::platform::testing

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace platform::testing {
+namespace v92::platform::testing {
 
 struct MessageBoxCall {
     uint32_t owner = 0; // window handle, 0 for none
@@ -21,4 +21,4 @@ struct MessageBoxCall {
 using MessageBoxResponder = std::function<int(const MessageBoxCall &)>;
 void setMessageBoxResponder(MessageBoxResponder responder);
 
-} // namespace platform::testing
+} // namespace v92::platform::testing

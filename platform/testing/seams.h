@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::testing {
+namespace v92::platform::testing {
 
 // Sound: every PlaySoundA call, in order. With a recorder set nothing is played.
 struct SoundCall {
@@ -62,9 +62,9 @@ struct FileDialogCall {
 using FileDialogResponder = std::function<std::optional<std::string>(const FileDialogCall &)>;
 void setFileDialogResponder(FileDialogResponder responder);
 
-} // namespace platform::testing
+} // namespace v92::platform::testing
 
-namespace platform::testing {
+namespace v92::platform::testing {
 // Keys and the close box as a person uses them on a window.
 constexpr int VK_RETURN = 0x0D;
 constexpr int VK_ESCAPE = 0x1B;
@@ -82,4 +82,4 @@ std::string accessibleName(uint32_t hwnd);
 std::string selectedText(uint32_t hwnd);
 // A pixel of what has been drawn into a window through its device context (ARGB).
 uint32_t drawnPixel(uint32_t hwnd, int x, int y);
-} // namespace platform::testing
+} // namespace v92::platform::testing

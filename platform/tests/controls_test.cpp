@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace platform::testing;
+using namespace v92::platform::testing;
 
 namespace {
 
@@ -98,7 +98,7 @@ TEST_F(ControlsTest, FirstEnabledTabStopTakesTheFocus)
     EXPECT_EQ(::GetFocus(), Item(IDC_TEST_EDIT)) << "the label has no tab stop";
 
     RecordingDlg second;
-    platform::registerDialog({IDD_TEST + 1, 0, 0, 60, 40, "", "MS Sans Serif", 8, WS_POPUP, 0, 0,
+    v92::platform::registerDialog({IDD_TEST + 1, 0, 0, 60, 40, "", "MS Sans Serif", 8, WS_POPUP, 0, 0,
                               {{20, ControlClass::Button, "A", 0, 0, 20, 10, WS_TABSTOP | WS_DISABLED},
                                {21, ControlClass::Button, "B", 0, 12, 20, 10, WS_TABSTOP}}});
     ASSERT_TRUE(second.Create(IDD_TEST + 1));

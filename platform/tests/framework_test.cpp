@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace platform::testing;
+using namespace v92::platform::testing;
 
 namespace {
 
@@ -16,7 +16,7 @@ TEST(CStringTest, FormatsLikePrintf)
     EXPECT_EQ(s, "Time Remaining:  2:05");
     s.Format("%s", std::string(5000, 'x').c_str());
     EXPECT_EQ(s.GetLength(), 5000);
-    platform::registerStrings({{777, "seven"}});
+    v92::platform::registerStrings({{777, "seven"}});
     EXPECT_TRUE(s.LoadString(777));
     EXPECT_EQ(s, "seven");
     EXPECT_FALSE(s.LoadString(778));
@@ -117,7 +117,7 @@ TEST(ExchangeTest, TooLongTextIsRefusedWithTheFrameworkMessage)
 
 TEST(MenuTest, CheckMarksByCommandReachIntoPopups)
 {
-    platform::registerMenu(9100, {"", 0, MF_STRING, {
+    v92::platform::registerMenu(9100, {"", 0, MF_STRING, {
         {"&File", 0, MF_POPUP, {{"&Exit", 1}}},
         {"Settings", 0, MF_POPUP, {{"A", 2, MF_CHECKED}, {"", 0, MF_SEPARATOR}, {"B", 3}}},
     }});

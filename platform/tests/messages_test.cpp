@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-using namespace platform::testing;
+using namespace v92::platform::testing;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-using namespace platform::testing;
+using namespace v92::platform::testing;
 
 namespace {
 

@@ -11,7 +11,7 @@ constexpr int IDC_TEST_SPIN = 13;
 
 inline void RegisterTestDialog()
 {
-    platform::registerDialog({IDD_TEST, 0, 0, 120, 80, "Test", "MS Sans Serif", 8,
+    v92::platform::registerDialog({IDD_TEST, 0, 0, 120, 80, "Test", "MS Sans Serif", 8,
                               WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0,
                               {
                                   {IDC_TEST_LABEL, ControlClass::Static, "&Seconds:", 4, 6, 30, 8, SS_LEFT},

@@ -9,7 +9,7 @@ constexpr int NO_ID = -1;
 
 void registerDialogs()
 {
-    platform::registerDialog({
+    v92::platform::registerDialog({
         IDD_ABOUTBOX, 0, 0, 169, 62, "About VEK Hold Call", "MS Sans Serif", 8,
         WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER, WS_EX_CLIENTEDGE, 0,
         {
@@ -21,7 +21,7 @@ void registerDialogs()
         },
     });
 
-    platform::registerDialog({
+    v92::platform::registerDialog({
         IDD_HOLDCALL_DIALOG, 0, 0, 143, 138, "", "MS Sans Serif", 8,
         WS_VISIBLE | WS_CLIPSIBLINGS | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_ABSALIGN,
         WS_EX_APPWINDOW | WS_EX_CLIENTEDGE, IDR_MAIN_MENU,
@@ -40,7 +40,7 @@ void registerDialogs()
         },
     });
 
-    platform::registerDialog({
+    v92::platform::registerDialog({
         IDD_NOTIFY_TIME, 0, 0, 129, 51, "", "MS Sans Serif", 8,
         WS_POPUP | DS_MODALFRAME | DS_SYSMODAL | DS_CENTER, WS_EX_TOOLWINDOW | WS_EX_CLIENTEDGE, 0,
         {
@@ -54,6 +54,6 @@ void registerDialogs()
     });
 }
 
-const platform::ResourceRegistration registration(registerDialogs);
+const v92::platform::ResourceRegistration registration(registerDialogs);
 
 } // namespace

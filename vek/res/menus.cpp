@@ -8,7 +8,7 @@ namespace {
 void registerMenus()
 {
     // Only the first pop-up is shown; its title never is.
-    platform::registerMenu(IDR_TRAY_MENU, {"", 0, MF_STRING, {
+    v92::platform::registerMenu(IDR_TRAY_MENU, {"", 0, MF_STRING, {
         {"File", 0, MF_POPUP, {
             {"&Restore", ID_TRAY_RESTORE},
             {"&Show", ID_TRAY_SHOW},
@@ -19,7 +19,7 @@ void registerMenus()
         }},
     }});
 
-    platform::registerMenu(IDR_MAIN_MENU, {"", 0, MF_STRING, {
+    v92::platform::registerMenu(IDR_MAIN_MENU, {"", 0, MF_STRING, {
         {"&File", 0, MF_POPUP, {
             {"&Exit", ID_FILE_EXIT},
         }},
@@ -36,6 +36,6 @@ void registerMenus()
     }});
 }
 
-const platform::ResourceRegistration registration(registerMenus);
+const v92::platform::ResourceRegistration registration(registerMenus);
 
 } // namespace

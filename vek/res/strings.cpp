@@ -6,7 +6,7 @@
 namespace {
 void registerStrings()
 {
-    platform::registerStrings({
+    v92::platform::registerStrings({
         {IDS_ABOUTBOX, "&About vek..."},
         {IDS_CALL_IN_PROGRESS, "VEK Call in progress"},
         {IDS_ACCEPT, "&Accept"},
@@ -40,5 +40,5 @@ void registerStrings()
         {IDS_TIP_REJECT, "Ignore the waiting call"},
     });
 }
-const platform::ResourceRegistration registration(registerStrings);
+const v92::platform::ResourceRegistration registration(registerStrings);
 } // namespace

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-using namespace platform::testing;
+using namespace v92::platform::testing;
 
 namespace {
 
@@ -16,7 +16,7 @@ struct Received {
     bool callbackReturned;
 };
 
-const fake_modem::Event *g_event = nullptr;
+const v92::fake_modem::Event *g_event = nullptr;
 
 // A window that records the bridge's messages instead of acting on them.
 class SpyDlg : public CDialog {
@@ -49,7 +49,7 @@ TEST_P(BridgeTest, EventBecomesMessageOnWindowThread)
     g_phMainWnd = &spy.m_hWnd;
 
     {
-        fake_modem::Event event(GetParam().code, GetParam().data);
+        v92::fake_modem::Event event(GetParam().code, GetParam().data);
         g_event = &event;
         ASSERT_TRUE(pumpUntil([&] { return event.done(); }));
         EXPECT_NE(event.callbackThread(), std::this_thread::get_id());

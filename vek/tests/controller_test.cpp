@@ -4,7 +4,7 @@
 
 #include <optional>
 
-using namespace platform::testing;
+using namespace v92::platform::testing;
 
 namespace {
 
@@ -13,7 +13,7 @@ constexpr int SKIP = -1;
 std::vector<std::string> ModemCalls()
 {
     std::vector<std::string> out;
-    for (const auto &c : fake_modem::calls()) {
+    for (const auto &c : v92::fake_modem::calls()) {
         if (c.op == "Monitor")
             out.push_back("M" + std::to_string(c.code));
         else if (c.op == "Control")
@@ -44,12 +44,12 @@ class TransitionTest : public VekTest, public ::testing::WithParamInterface<Row>
 protected:
     void Reach(From from)
     {
-        fake_modem::setMonitor(108, 30);
-        fake_modem::setMonitor(102, 60);
-        fake_modem::setMonitorText(104, "555-0199");
-        fake_modem::setMonitor(105, 0);
-        fake_modem::setControlResult(2, 1);
-        fake_modem::setControlResult(7, 1);
+        v92::fake_modem::setMonitor(108, 30);
+        v92::fake_modem::setMonitor(102, 60);
+        v92::fake_modem::setMonitorText(104, "555-0199");
+        v92::fake_modem::setMonitor(105, 0);
+        v92::fake_modem::setControlResult(2, 1);
+        v92::fake_modem::setControlResult(7, 1);
         OpenDialog();
         if (from == From::Idle)
             return;
@@ -75,7 +75,7 @@ TEST_P(TransitionTest, Moves)
     Reach(row.from);
     if (row.script)
         row.script(*this);
-    fake_modem::clearCalls();
+    v92::fake_modem::clearCalls();
     row.trigger(*this);
 
     EXPECT_EQ(ModemCalls(), row.calls);
@@ -101,7 +101,7 @@ TEST_P(TransitionTest, Moves)
 
 const auto fire = [](uint32_t code, int32_t data) { return [=](VekTest &t) { t.Fire(code, data); }; };
 const auto click = [](int id) { return [=](VekTest &t) { t.Click(id); }; };
-const auto holdState = [](int32_t s) { return [=](VekTest &) { fake_modem::setMonitor(105, s); }; };
+const auto holdState = [](int32_t s) { return [=](VekTest &) { v92::fake_modem::setMonitor(105, s); }; };
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TransitionTest,
@@ -156,10 +156,10 @@ TEST_F(ControllerTest, CallWaitingRestoresRingsAndSetsTitle)
 
 TEST_F(ControllerTest, CallerIdFillingTheWholeCapacityStaysTerminated)
 {
-    fake_modem::setMonitorText(104, std::string(300, 'A'));
+    v92::fake_modem::setMonitorText(104, std::string(300, 'A'));
     OpenDialog();
     Fire(41, 19);
-    auto monitor = fake_modem::calls("Monitor");
+    auto monitor = v92::fake_modem::calls("Monitor");
     std::erase_if(monitor, [](const auto &c) { return c.code != 104; });
     ASSERT_EQ(monitor.size(), 1u);
     EXPECT_EQ(monitor[0].outSize, 259u);
@@ -170,7 +170,7 @@ TEST_F(ControllerTest, CallerIdFillingTheWholeCapacityStaysTerminated)
 TEST_F(ControllerTest, RefusedResponseShowsOneMessagePerPressAndChangesNothing)
 {
     Granted(30, 60);
-    fake_modem::setControlResult(2, 0);
+    v92::fake_modem::setControlResult(2, 0);
     for (int id : {IDC_REJECT, IDC_DISCONNECT, IDC_ACCEPT}) {
         boxes.clear();
         Click(id);
@@ -187,7 +187,7 @@ TEST_F(ControllerTest, RefusedResponseShowsOneMessagePerPressAndChangesNothing)
 TEST_F(ControllerTest, TimersAndEventsGoOnWhileTheMessageBoxIsOpen)
 {
     Granted(30, 60);
-    fake_modem::setControlResult(2, 0);
+    v92::fake_modem::setControlResult(2, 0);
     setMessageBoxResponder([this](const MessageBoxCall &call) {
         boxes.push_back(call);
         Tick(); // a second passes while the box is open
@@ -251,7 +251,7 @@ TEST_F(ControllerTest, CountOfZeroNeverExpiresAndALaterStopClearsTheText)
 
 TEST_F(ControllerTest, HoldReplyOtherThanGrantedOffersRejectAndDisconnectButNotAccept)
 {
-    fake_modem::setMonitor(108, 20);
+    v92::fake_modem::setMonitor(108, 20);
     OpenDialog();
     Fire(41, 19);
     Fire(103, 404);
@@ -263,16 +263,16 @@ TEST_F(ControllerTest, HoldReplyOtherThanGrantedOffersRejectAndDisconnectButNotA
 
 TEST_F(ControllerTest, AcceptCaptionWhileHeldSendsResume)
 {
-    fake_modem::setMonitor(105, 0);
-    fake_modem::setControlResult(2, 1);
+    v92::fake_modem::setMonitor(105, 0);
+    v92::fake_modem::setControlResult(2, 1);
     OpenDialog();
     Fire(41, 11);
     Click(IDC_OUTGOING); // held for an outgoing call, button 3 still reads "&Accept"
     Fire(103, 500);
     ASSERT_EQ(Text(IDC_ACCEPT), "&Accept");
-    fake_modem::clearCalls();
+    v92::fake_modem::clearCalls();
     Click(IDC_ACCEPT);
-    const auto controls = fake_modem::calls("Control");
+    const auto controls = v92::fake_modem::calls("Control");
     ASSERT_EQ(controls.size(), 1u);
     EXPECT_EQ(controls[0].in, 4);
     EXPECT_EQ(controls[0].inSize, 4u);
@@ -291,14 +291,14 @@ class SyncTest : public VekTest, public ::testing::WithParamInterface<SyncCase> 
 TEST_P(SyncTest, StartUpFollowsTheModem)
 {
     const auto &c = GetParam();
-    fake_modem::setMonitor(41, c.event);
+    v92::fake_modem::setMonitor(41, c.event);
     if (c.holdState == 99)
-        fake_modem::failMonitor(105);
+        v92::fake_modem::failMonitor(105);
     else
-        fake_modem::setMonitor(105, c.holdState);
-    fake_modem::setMonitor(103, 500);
-    fake_modem::setMonitor(108, 30);
-    fake_modem::setMonitor(102, 60);
+        v92::fake_modem::setMonitor(105, c.holdState);
+    v92::fake_modem::setMonitor(103, 500);
+    v92::fake_modem::setMonitor(108, 30);
+    v92::fake_modem::setMonitor(102, 60);
     OpenDialog();
     EXPECT_EQ(dlg->m_nPhase, c.phase);
     EXPECT_EQ(Text(IDC_ACCEPT), c.caption);
@@ -324,8 +324,8 @@ INSTANTIATE_TEST_SUITE_P(EventsAndStates, SyncTest,
 
 TEST_F(ControllerTest, StartUpOnHeldCallShowsResumeTip)
 {
-    fake_modem::setMonitor(41, 21);
-    fake_modem::setMonitor(105, 0);
+    v92::fake_modem::setMonitor(41, 21);
+    v92::fake_modem::setMonitor(105, 0);
     OpenDialog();
     ASSERT_EQ(Text(IDC_ACCEPT), "R&esume");
     MSG move{dlg->m_hWnd, WM_MOUSEMOVE, 0, 0, {}};

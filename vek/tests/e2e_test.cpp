@@ -14,7 +14,7 @@
 
 extern char **environ;
 
-using namespace platform::testing;
+using namespace v92::platform::testing;
 namespace fs = std::filesystem;
 
 namespace {

@@ -1,11 +1,11 @@
 #include "fixture.h"
 
-using namespace platform::testing;
+using namespace v92::platform::testing;
 
 void VekTest::SetUp()
 {
     VekSeams::SetUp();
-    fake_modem::reset();
+    v92::fake_modem::reset();
 }
 
 void VekTest::TearDown()
@@ -18,7 +18,7 @@ void VekTest::OpenDialog()
 {
     // Opened as the application opens it, so events reach the bridge.
     const MODEM_HANDLE hModem = ModemOpen(ModemEnum(), ModemEventCallback);
-    fake_modem::clearCalls();
+    v92::fake_modem::clearCalls();
     dlg = std::make_unique<CHoldCallDlg>(nullptr, hModem);
     theApp.m_pMainWnd = dlg.get();
     g_phMainWnd = &dlg->m_hWnd;
@@ -27,8 +27,8 @@ void VekTest::OpenDialog()
 
 void VekTest::Granted(int32_t decisionTime, int32_t holdTime)
 {
-    fake_modem::setMonitor(108, decisionTime);
-    fake_modem::setMonitor(102, holdTime);
+    v92::fake_modem::setMonitor(108, decisionTime);
+    v92::fake_modem::setMonitor(102, holdTime);
     OpenDialog();
     Fire(41, 19);
     Fire(103, 500);
@@ -47,7 +47,7 @@ void VekTest::CloseDialog()
 
 void VekTest::Fire(uint32_t code, int32_t data)
 {
-    fake_modem::Event event(code, data);
+    v92::fake_modem::Event event(code, data);
     ASSERT_TRUE(pumpUntil([&] { return event.done(); })) << "the callback never returned";
 }
 

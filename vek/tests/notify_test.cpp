@@ -1,7 +1,7 @@
 // The time-out notification settings: the two check marks, the sound file and the lead time.
 #include "fixture.h"
 
-using namespace platform::testing;
+using namespace v92::platform::testing;
 
 namespace {
 
@@ -165,8 +165,8 @@ TEST_F(NotifyTest, CancelKeepsTheLeadTimeEvenAfterEditing)
 
 TEST_F(NotifyTest, SpinRangeFollowsTheHoldCountdown)
 {
-    fake_modem::setMonitor(108, 30);
-    fake_modem::setMonitor(102, 5); // hold count 2: it ends at 0
+    v92::fake_modem::setMonitor(108, 30);
+    v92::fake_modem::setMonitor(102, 5); // hold count 2: it ends at 0
     OpenDialog();
     std::pair<int, int> range;
     std::string afterUp;

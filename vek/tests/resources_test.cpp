@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-using namespace platform::testing;
+using namespace v92::platform::testing;
 
 namespace {
 

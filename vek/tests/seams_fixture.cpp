@@ -2,7 +2,7 @@
 
 CHoldCallApp theApp;
 
-using namespace platform::testing;
+using namespace v92::platform::testing;
 
 void VekSeams::SetUp()
 {

@@ -25,6 +25,6 @@ public:
     // Notification requests so far: PlaySoundA with the file-name flag.
     int NotifyCount() const;
 
-    std::vector<platform::testing::MessageBoxCall> boxes;
-    std::vector<platform::testing::SoundCall> sounds;
+    std::vector<v92::platform::testing::MessageBoxCall> boxes;
+    std::vector<v92::platform::testing::SoundCall> sounds;
 };

@@ -1,7 +1,7 @@
 // Start-up and shut-down of vek: the modem checks, and every way of closing the window.
 #include "fixture.h"
 
-using namespace platform::testing;
+using namespace v92::platform::testing;
 
 namespace {
 
@@ -9,7 +9,7 @@ class StartupTest : public VekTest {};
 
 TEST_F(StartupTest, NoModemShowsMessageAndEndsWithoutWindow)
 {
-    fake_modem::setModemId(0);
+    v92::fake_modem::setModemId(0);
     const int dialogsBefore = dialogsCreated();
     EXPECT_FALSE(theApp.InitInstance());
     ASSERT_EQ(boxes.size(), 1u);
@@ -18,18 +18,18 @@ TEST_F(StartupTest, NoModemShowsMessageAndEndsWithoutWindow)
     EXPECT_EQ(boxes[0].caption, "vek_tests"); // the executable's name, without extension
     EXPECT_EQ(boxes[0].type & MB_ICONMASK, MB_ICONEXCLAMATION);
     EXPECT_EQ(dialogsCreated(), dialogsBefore);
-    EXPECT_TRUE(fake_modem::calls("Open").empty());
+    EXPECT_TRUE(v92::fake_modem::calls("Open").empty());
     EXPECT_TRUE(trayIcons().empty());
 }
 
 TEST_F(StartupTest, OpenFailureShowsMessageAndNeverCloses)
 {
-    fake_modem::setOpenHandle(0);
+    v92::fake_modem::setOpenHandle(0);
     const int dialogsBefore = dialogsCreated();
     EXPECT_FALSE(theApp.InitInstance());
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Unable to open modem"});
     EXPECT_EQ(dialogsCreated(), dialogsBefore);
-    EXPECT_TRUE(fake_modem::calls("Close").empty());
+    EXPECT_TRUE(v92::fake_modem::calls("Close").empty());
 }
 
 struct CloseWay {
@@ -43,24 +43,24 @@ TEST_P(ClosingTest, RunsTeardownOnceDisarmsTrapsThenClosesModem)
 {
     HWND mainWindow = 0;
     bool windowGoneAtClose = false;
-    fake_modem::setCloseHook([&] { windowGoneAtClose = !::IsWindow(mainWindow); });
+    v92::fake_modem::setCloseHook([&] { windowGoneAtClose = !::IsWindow(mainWindow); });
     setModalHook([&](uint32_t hwnd, int templateId) {
         ASSERT_EQ(templateId, IDD_HOLDCALL_DIALOG);
         mainWindow = hwnd;
         EXPECT_FALSE(::IsWindowVisible(hwnd)) << "vek starts hidden";
-        fake_modem::clearCalls();
+        v92::fake_modem::clearCalls();
         GetParam().close(hwnd);
     });
     EXPECT_FALSE(theApp.InitInstance());
 
-    const auto traps = fake_modem::calls("SetTrap");
+    const auto traps = v92::fake_modem::calls("SetTrap");
     ASSERT_EQ(traps.size(), 4u) << "one teardown, four disarms";
     const uint32_t codes[] = {41, 103, 105, 109};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(traps[i].code, codes[i]);
         EXPECT_EQ(traps[i].arm, 0u);
     }
-    const auto closes = fake_modem::calls("Close");
+    const auto closes = v92::fake_modem::calls("Close");
     ASSERT_EQ(closes.size(), 1u);
     EXPECT_EQ(closes[0].handle, 7u);
     EXPECT_TRUE(windowGoneAtClose);
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StartupTest, TrapsArmedInOrderWithTheirOwnRecords)
 {
     OpenDialog();
-    const auto armed = fake_modem::calls("SetTrap");
+    const auto armed = v92::fake_modem::calls("SetTrap");
     ASSERT_EQ(armed.size(), 4u);
     const std::pair<uint32_t, const void *> expected[] = {
         {41, &dlg->m_trap41}, {103, &dlg->m_trap103}, {105, &dlg->m_trap105}, {109, &dlg->m_trap109}};
@@ -98,10 +98,10 @@ TEST_F(StartupTest, TrapsArmedInOrderWithTheirOwnRecords)
     EXPECT_STREQ(dlg->m_szNotifySound, "chimes.wav");
     EXPECT_FALSE(Visible());
 
-    fake_modem::clearCalls();
+    v92::fake_modem::clearCalls();
     dlg->Teardown();
     dlg->Teardown(); // a second run is harmless
-    const auto disarmed = fake_modem::calls("SetTrap");
+    const auto disarmed = v92::fake_modem::calls("SetTrap");
     ASSERT_EQ(disarmed.size(), 4u);
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(disarmed[i].record, expected[i].second) << "disarmed with the record it was armed with";
@@ -123,17 +123,17 @@ TEST_F(StartupTest, ShutdownWithNoCountdownKillsOnlyThePollAndKeepsTheText)
 // keeps the window open and still listening, instead of open and deaf.
 TEST_F(StartupTest, EnterOverLongCallerTextKeepsWindowWorking)
 {
-    fake_modem::setMonitorText(104, std::string(240, 'x'));
+    v92::fake_modem::setMonitorText(104, std::string(240, 'x'));
     HWND mainWindow = 0;
-    std::vector<fake_modem::Call> trapsWhileOpen;
+    std::vector<v92::fake_modem::Call> trapsWhileOpen;
     bool tickedWhileOpen = false;
     setModalHook([&](uint32_t hwnd, int) {
         mainWindow = hwnd;
         Fire(41, 19); // a waiting call: 262 characters of caller text
-        fake_modem::clearCalls();
+        v92::fake_modem::clearCalls();
         pressKey(hwnd, VK_RETURN);
         EXPECT_TRUE(::IsWindow(hwnd));
-        trapsWhileOpen = fake_modem::calls("SetTrap");
+        trapsWhileOpen = v92::fake_modem::calls("SetTrap");
         tickedWhileOpen = timerIsSet(hwnd, TIMER_POLL);
         EXPECT_EQ(trayIcons().size(), 1u);
         pressKey(hwnd, VK_ESCAPE);
@@ -142,7 +142,7 @@ TEST_F(StartupTest, EnterOverLongCallerTextKeepsWindowWorking)
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Please enter no more than 255 characters."});
     EXPECT_TRUE(trapsWhileOpen.empty()) << "nothing was torn down by the refused Enter";
     EXPECT_TRUE(tickedWhileOpen);
-    EXPECT_EQ(fake_modem::calls("SetTrap").size(), 4u) << "Escape then tore down once";
+    EXPECT_EQ(v92::fake_modem::calls("SetTrap").size(), 4u) << "Escape then tore down once";
     EXPECT_NE(mainWindow, 0u);
 }
 

@@ -2,7 +2,7 @@
 // poll, all on the manual clock.
 #include "fixture.h"
 
-using namespace platform::testing;
+using namespace v92::platform::testing;
 
 namespace {
 
@@ -11,8 +11,8 @@ protected:
     void SetUp() override
     {
         VekTest::SetUp();
-        fake_modem::setMonitor(105, 0);
-        fake_modem::setControlResult(2, 1);
+        v92::fake_modem::setMonitor(105, 0);
+        v92::fake_modem::setControlResult(2, 1);
     }
 };
 
@@ -22,7 +22,7 @@ TEST_F(TimersTest, WholeHoldCountdownToExpiry)
     Fire(105, 4);    // accepted: held, the hold countdown writes the text
     ASSERT_EQ(dlg->m_nPhase, PHASE_HELD);
     const bool wasVisible = Visible();
-    fake_modem::clearCalls();
+    v92::fake_modem::clearCalls();
 
     std::vector<std::string> shown;
     std::vector<int> notifiedAt;
@@ -48,7 +48,7 @@ TEST_F(TimersTest, WholeHoldCountdownToExpiry)
     EXPECT_EQ(Visible(), wasVisible);
     EXPECT_FALSE(dlg->m_bHoldRunning);
     EXPECT_FALSE(timerIsSet(dlg->m_hWnd, TIMER_HOLD));
-    EXPECT_TRUE(fake_modem::calls("Control").empty());
+    EXPECT_TRUE(v92::fake_modem::calls("Control").empty());
     Tick(5);
     EXPECT_EQ(NotifyCount(), 5) << "nothing more after the end";
 }
@@ -144,16 +144,16 @@ TEST_F(TimersTest, PollShowsEveryStateText)
                            "Waiting for Local Reconnect", "Waiting for Remote Resume", "Outgoing Call Requested"};
     OpenDialog();
     for (int state = 0; state <= 12; ++state) {
-        fake_modem::setMonitor(105, state);
+        v92::fake_modem::setMonitor(105, state);
         Tick();
         EXPECT_EQ(Text(IDC_STATUS), texts[state]) << "state " << state;
     }
     for (int32_t odd : {-1, 13, 500}) {
-        fake_modem::setMonitor(105, odd);
+        v92::fake_modem::setMonitor(105, odd);
         Tick();
         EXPECT_EQ(Text(IDC_STATUS), "Unknown") << "state " << odd;
     }
-    fake_modem::failMonitor(105);
+    v92::fake_modem::failMonitor(105);
     Tick();
     EXPECT_EQ(Text(IDC_STATUS), "Unknown");
 }
@@ -161,18 +161,18 @@ TEST_F(TimersTest, PollShowsEveryStateText)
 TEST_F(TimersTest, PollRepeatsOutgoingRequestWhileStateTwelve)
 {
     OpenDialog();
-    fake_modem::setMonitor(105, 12);
-    fake_modem::clearCalls();
+    v92::fake_modem::setMonitor(105, 12);
+    v92::fake_modem::clearCalls();
     Tick(3);
-    EXPECT_EQ(fake_modem::calls("Control").size(), 3u);
-    for (const auto &c : fake_modem::calls("Control"))
+    EXPECT_EQ(v92::fake_modem::calls("Control").size(), 3u);
+    for (const auto &c : v92::fake_modem::calls("Control"))
         EXPECT_EQ(c.code, 7u);
     EXPECT_EQ(Text(IDC_CALLER), "Out Going Call in Process") << "the caller text reaches its control";
 }
 
 TEST_F(TimersTest, PollBringsBothTextsToTheirControls)
 {
-    fake_modem::setMonitor(105, 0);
+    v92::fake_modem::setMonitor(105, 0);
     OpenDialog();
     dlg->m_strCaller = "set without an exchange";
     dlg->m_strStatus = "stale";
@@ -184,12 +184,12 @@ TEST_F(TimersTest, PollBringsBothTextsToTheirControls)
 
 TEST_F(TimersTest, OtherTimerIdsOnlyGetDefaultHandling)
 {
-    fake_modem::setMonitor(105, 0);
+    v92::fake_modem::setMonitor(105, 0);
     OpenDialog();
-    fake_modem::clearCalls();
+    v92::fake_modem::clearCalls();
     const int32_t hold = dlg->m_nHoldLeft;
     ::SendMessage(dlg->m_hWnd, WM_TIMER, 7, 0);
-    EXPECT_TRUE(fake_modem::calls().empty());
+    EXPECT_TRUE(v92::fake_modem::calls().empty());
     EXPECT_EQ(dlg->m_nHoldLeft, hold);
 }
 

@@ -2,7 +2,7 @@
 // tooltips, and painting while minimized.
 #include "fixture.h"
 
-using namespace platform::testing;
+using namespace v92::platform::testing;
 
 namespace {
 
