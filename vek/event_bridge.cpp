@@ -1,5 +1,8 @@
 #include "event_bridge.h"
 #include "holdcall_dlg.h"
+#include "lorvex_codes.h"
+
+using namespace v92::lorvex::code;
 
 HWND *g_phMainWnd = nullptr;
 
@@ -15,23 +18,23 @@ void ModemEventCallback(uint32_t /*context*/, uint32_t eventCode, const MODEM_EV
 {
     const int32_t data = *record->pData;
     switch (eventCode) {
-    case 41:
+    case kTrapHoldEvent:
         switch (data) {
-        case 1: Send(WM_HC_IDLE, 0); break;
-        case 11: Send(WM_HC_READY, 0); break;
-        case 19: Send(WM_HC_CALL_WAITING, 0); break;
-        case 21: Send(WM_HC_AWAIT_RESUME, 0); break;
+        case kEventLineIdle: Send(WM_HC_IDLE, 0); break;
+        case kEventDataCall: Send(WM_HC_READY, 0); break;
+        case kEventCallWaiting: Send(WM_HC_CALL_WAITING, 0); break;
+        case kEventAwaitResume: Send(WM_HC_AWAIT_RESUME, 0); break;
         default: break;
         }
         break;
-    case 103:
+    case kTrapHoldReply:
         Send(WM_HC_HOLD_REPLY, static_cast<WPARAM>(static_cast<uint32_t>(data)));
         break;
-    case 105:
-        if (data == 4)
+    case kTrapHoldState:
+        if (data == kWaitingForCallResume)
             Send(WM_HC_AWAIT_RESUME, 0);
         break;
-    case 109:
+    case kTrapPort:
         Send(WM_HC_IDLE, 0);
         break;
     default:

@@ -2,7 +2,10 @@
 // queries and responses behind them.
 #include "holdcall_dlg.h"
 #include "mmsystem.h"
+#include "lorvex_codes.h"
 #include "res/resource.h"
+
+using namespace v92::lorvex::code;
 
 #include <cstring>
 
@@ -30,7 +33,7 @@ int32_t CHoldCallDlg::QueryHoldState()
     int32_t value = 0;
     MODEM_OUT_DESC out{&value};
     uint32_t outLength = 0;
-    if (ModemMonitor(m_hModem, 105, nullptr, 0, &out, 8, &outLength) == 1)
+    if (ModemMonitor(m_hModem, kMonHoldState, nullptr, 0, &out, 8, &outLength) == 1)
         return value;
     return 13;
 }
@@ -39,7 +42,7 @@ void CHoldCallDlg::QueryCallerId(char *buffer, uint32_t capacity)
 {
     MODEM_OUT_DESC out{buffer};
     uint32_t outLength = 0;
-    if (ModemMonitor(m_hModem, 104, nullptr, 0, &out, capacity + 4, &outLength) == 0) {
+    if (ModemMonitor(m_hModem, kMonCallerId, nullptr, 0, &out, capacity + 4, &outLength) == 0) {
         strcpy(buffer, "Unknown");
         return;
     }
@@ -50,7 +53,7 @@ void CHoldCallDlg::QueryCallerId(char *buffer, uint32_t capacity)
 int32_t CHoldCallDlg::SendHoldResponse(int32_t value)
 {
     uint32_t outLength = 0;
-    const int32_t result = ModemControl(m_hModem, 2, &value, 4, nullptr, 0, &outLength);
+    const int32_t result = ModemControl(m_hModem, kCtlHoldResponse, &value, 4, nullptr, 0, &outLength);
     if (result == 0)
         AfxMessageBox(LoadText(IDS_CONTROL_NOT_ACCEPTED));
     return result;
@@ -58,7 +61,7 @@ int32_t CHoldCallDlg::SendHoldResponse(int32_t value)
 
 void CHoldCallDlg::RequestOutgoingCall()
 {
-    ModemControl(m_hModem, 7, nullptr, 0, nullptr, 0, nullptr);
+    ModemControl(m_hModem, kCtlOutgoingCall, nullptr, 0, nullptr, 0, nullptr);
     m_nPhase = PHASE_HELD;
     m_bOutgoing = TRUE;
     m_strCaller.LoadString(IDS_OUTGOING_IN_PROCESS);
@@ -80,7 +83,7 @@ void CHoldCallDlg::BeginDecision(BOOL bEnableAccept)
 {
     m_nDecisionLeft = 0;
     if (!m_bOutgoing) {
-        const int32_t t = QueryValue(108) - 3;
+        const int32_t t = QueryValue(kMonDecisionTime) - 3;
         m_nDecisionLeft = t;
         StartCountdown(t, TIMER_DECISION);
         m_bDecisionRunning = TRUE;
@@ -139,11 +142,11 @@ void CHoldCallDlg::ShowTime(int32_t seconds)
 
 void CHoldCallDlg::SyncWithModem()
 {
-    const int32_t v = QueryValue(41);
+    const int32_t v = QueryValue(kMonHoldEvent);
     m_strCaller.Empty();
-    if (v == 11) {
+    if (v == kEventDataCall) {
         OnReady(0, 0);
-    } else if (v == 21) {
+    } else if (v == kEventAwaitResume) {
         EnterResumeState();
         OnLineIdle(0, 0);
     } else {
@@ -151,11 +154,11 @@ void CHoldCallDlg::SyncWithModem()
     }
 
     const int32_t s = QueryHoldState();
-    if (s == 4) {
+    if (s == kWaitingForCallResume) {
         OnAwaitResume(0, 0);
-        OnHoldReply(static_cast<WPARAM>(static_cast<uint32_t>(QueryValue(103))), 0);
-    } else if (s == 3) {
-        OnHoldReply(static_cast<WPARAM>(static_cast<uint32_t>(QueryValue(103))), 0);
+        OnHoldReply(static_cast<WPARAM>(static_cast<uint32_t>(QueryValue(kMonHoldReply))), 0);
+    } else if (s == kWaitingForUserDecision) {
+        OnHoldReply(static_cast<WPARAM>(static_cast<uint32_t>(QueryValue(kMonHoldReply))), 0);
     }
 }
 
@@ -178,10 +181,10 @@ LRESULT CHoldCallDlg::OnCallWaiting(WPARAM, LPARAM)
 LRESULT CHoldCallDlg::OnHoldReply(WPARAM wParam, LPARAM)
 {
     const int32_t reply = static_cast<int32_t>(static_cast<uint32_t>(wParam));
-    if (reply == 500) {
+    if (reply == kReplyGranted) {
         BeginDecision(TRUE);
-        m_nHoldLeft = QueryValue(102);
-        if (m_nHoldLeft == -1) {
+        m_nHoldLeft = QueryValue(kMonHoldTime);
+        if (m_nHoldLeft == kHoldUnlimited) {
             ShowTime(-1);
         } else {
             m_nHoldLeft -= 3;
@@ -208,7 +211,7 @@ LRESULT CHoldCallDlg::OnReady(WPARAM, LPARAM)
     m_bOutgoing = FALSE;
     StopCountdowns();
     m_nPhase = PHASE_IDLE;
-    m_bOutgoingAllowed = QueryHoldState() != 8 ? TRUE : FALSE;
+    m_bOutgoingAllowed = QueryHoldState() != kWaitingCallNotSupported ? TRUE : FALSE;
     m_btnOutgoing.EnableWindow(m_bOutgoingAllowed);
     m_btnAccept.EnableWindow(FALSE);
     m_btnDisconnect.EnableWindow(FALSE);
@@ -238,10 +241,10 @@ void CHoldCallDlg::OnAcceptResume()
     CString caption;
     m_btnAccept.GetWindowText(caption);
     if (caption == LoadText(IDS_ACCEPT) && m_nPhase == PHASE_DECIDING) {
-        SendHoldResponse(1);
+        SendHoldResponse(kAccept);
         return;
     }
-    SendHoldResponse(4);
+    SendHoldResponse(kResume);
     if (m_bOutgoing) {
         m_strCaller.Empty();
         UpdateData(FALSE);
@@ -250,13 +253,13 @@ void CHoldCallDlg::OnAcceptResume()
 
 void CHoldCallDlg::OnReject()
 {
-    if (SendHoldResponse(3) == 1)
+    if (SendHoldResponse(kReject) == 1)
         StopCountdowns();
 }
 
 void CHoldCallDlg::OnDisconnect()
 {
-    if (SendHoldResponse(2) == 1) {
+    if (SendHoldResponse(kDisconnect) == 1) {
         StopCountdowns();
         OnLineIdle(0, 0);
         ShowWindow(SW_HIDE);

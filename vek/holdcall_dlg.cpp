@@ -1,6 +1,9 @@
 // The main window's skeleton: construction, data exchange, start-up order and teardown.
 #include "holdcall_dlg.h"
+#include "lorvex_codes.h"
 #include "res/resource.h"
+
+using namespace v92::lorvex::code;
 
 #include <cstring>
 
@@ -74,10 +77,10 @@ BOOL CHoldCallDlg::OnInitDialog()
     m_btnDisconnect.EnableWindow(FALSE);
     m_btnReject.EnableWindow(FALSE);
 
-    ModemSetTrap(m_hModem, 41, 1, &m_trap41);
-    ModemSetTrap(m_hModem, 103, 1, &m_trap103);
-    ModemSetTrap(m_hModem, 105, 1, &m_trap105);
-    ModemSetTrap(m_hModem, 109, 1, &m_trap109);
+    ModemSetTrap(m_hModem, kTrapHoldEvent, 1, &m_trap41);
+    ModemSetTrap(m_hModem, kTrapHoldReply, 1, &m_trap103);
+    ModemSetTrap(m_hModem, kTrapHoldState, 1, &m_trap105);
+    ModemSetTrap(m_hModem, kTrapPort, 1, &m_trap109);
 
     m_bDecisionRunning = FALSE;
     m_bHoldRunning = FALSE;
@@ -99,10 +102,10 @@ void CHoldCallDlg::Teardown()
         return;
     m_bTornDown = true;
 
-    ModemSetTrap(m_hModem, 41, 0, &m_trap41);
-    ModemSetTrap(m_hModem, 103, 0, &m_trap103);
-    ModemSetTrap(m_hModem, 105, 0, &m_trap105);
-    ModemSetTrap(m_hModem, 109, 0, &m_trap109);
+    ModemSetTrap(m_hModem, kTrapHoldEvent, 0, &m_trap41);
+    ModemSetTrap(m_hModem, kTrapHoldReply, 0, &m_trap103);
+    ModemSetTrap(m_hModem, kTrapHoldState, 0, &m_trap105);
+    ModemSetTrap(m_hModem, kTrapPort, 0, &m_trap109);
 
     StopHoldCountdown();
     StopDecisionCountdown();

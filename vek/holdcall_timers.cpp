@@ -1,6 +1,7 @@
 // The once-a-second work of the main window: the hold and decision countdowns, the end of
 // the hold time, and the poll of the modem's hold state.
 #include "holdcall_dlg.h"
+#include "lorvex_codes.h"
 #include "res/resource.h"
 
 void CHoldCallDlg::OnTimer(UINT_PTR nIDEvent)
@@ -28,7 +29,7 @@ void CHoldCallDlg::OnTimer(UINT_PTR nIDEvent)
             m_strStatus.LoadString(IDS_STATE_UNKNOWN);
         } else {
             LoadStateText(s, m_strStatus);
-            if (s == 12)
+            if (s == v92::lorvex::code::kOutgoingCallRequested)
                 RequestOutgoingCall();
         }
         UpdateData(FALSE);

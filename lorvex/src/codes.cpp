@@ -1,4 +1,4 @@
-#include "../codes.h"
+#include "code_names.h"
 
 #include <algorithm>
 #include <iterator>

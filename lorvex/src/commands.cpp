@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include "../codes.h"
+#include "code_names.h"
 #include "codec.h"
 
 #include <cerrno>

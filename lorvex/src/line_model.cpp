@@ -1,6 +1,6 @@
 #include "line_model.h"
 
-#include "../codes.h"
+#include "lorvex_codes.h"
 
 #include <algorithm>
 #include <cmath>

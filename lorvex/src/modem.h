@@ -27,7 +27,7 @@
 // Responses that make no sense in the present phase are refused (control result 0).
 #pragma once
 
-#include "../codes.h"
+#include "lorvex_codes.h"
 #include "../protocol.h"
 #include "line_model.h"
 #include "profile_store.h"

@@ -2,6 +2,7 @@
 // scenario) plays them, and the status report.
 #include "modem.h"
 
+#include "code_names.h"
 #include "codec.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // What the service does with each message of a client, and with each modem event.
 #include "server.h"
 
+#include "code_names.h"
 #include "codec.h"
 #include "commands.h"
 #include "server_conn.h"

@@ -1,6 +1,6 @@
 #include "status_text.h"
 
-#include "../codes.h"
+#include "code_names.h"
 #include "codec.h"
 
 #include <cstdio>
