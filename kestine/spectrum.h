@@ -28,8 +28,8 @@
 // One complex point: the real part followed by the imaginary part. Arrays of points are
 // contiguous, so an array of n points is 2n floats.
 struct FftPoint {
-  float re;
-  float im;
+    float re;
+    float im;
 };
 
 // Points in one transform.
@@ -66,7 +66,7 @@ void InitFftTables();
 // src: 128 points, only read. dst: 128 points, written. src and dst may be the same array
 // (the transform then runs in place); otherwise they must not overlap. Returns dst.
 // Requires InitFftTables.
-FftPoint* Fft128(const FftPoint* src, FftPoint* dst);
+FftPoint *Fft128(const FftPoint *src, FftPoint *dst);
 
 // Turns count samples into decibel values, in place: afterwards values[i] is
 // 10 * log10 of the power of frequency bin i mod 128 of the first 128 samples (missing
@@ -88,18 +88,18 @@ FftPoint* Fft128(const FftPoint* src, FftPoint* dst);
 // four butterflies at a time where the CPU has AVX2 and FMA, and no logarithms.
 // (KESTINE_SPECTRUM_PLAIN set in the environment makes it take its portable path on any
 // CPU, so the tests can check that path too.)
-void ComputeSpectrum(int32_t* values, int32_t count);
+void ComputeSpectrum(int32_t *values, int32_t count);
 
 // The same job as ComputeSpectrum, done step by step as defined: zeroed work arrays,
 // Fft128, then PowerToDecibels for each value. Several times slower; kept as the
 // yardstick that ComputeSpectrum is checked against bit for bit.
-void ComputeSpectrumReference(int32_t* values, int32_t count);
+void ComputeSpectrumReference(int32_t *values, int32_t count);
 
 // The power of each bin as ComputeSpectrum has it just before the decibel step:
 // powers[k] = re * re + im * im, in double precision, of bin k of the transform of the
 // first min(count, 128) samples padded with zeros. powers: room for 128 values, written
 // in natural bin order. Requires InitFftTables.
-void SpectrumPowers(const int32_t* values, int32_t count, double* powers);
+void SpectrumPowers(const int32_t *values, int32_t count, double *powers);
 
 // Whole decibels of one power: 10 * (log2(power) * log10(2)) in double precision,
 // truncated toward zero; 0 when power is exactly 0. power must be finite and not negative.
@@ -113,4 +113,4 @@ int32_t PowerToDecibels(double power);
 // whole-decibel steps lie, built with PowerToDecibels itself on first use (about 2 ms;
 // InitFftTables does it up front). Allocates nothing. powers must be finite and not
 // negative.
-void PowersToDecibels(const double* powers, int32_t* decibels, int n);
+void PowersToDecibels(const double *powers, int32_t *decibels, int n);

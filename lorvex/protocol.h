@@ -55,8 +55,8 @@ enum class Channel : uint32_t { Requests = 1, Events = 2, Line = 3 };
 
 struct Hello {
     uint32_t version;
-    uint32_t channel;  // a Channel
-    uint64_t session;  // Events channel: the session from the Requests channel's HelloReply; else 0
+    uint32_t channel; // a Channel
+    uint64_t session; // Events channel: the session from the Requests channel's HelloReply; else 0
 };
 
 struct HelloReply {
@@ -80,7 +80,7 @@ constexpr size_t kAccessCodeMax = 63;
 
 struct Open {
     uint32_t modemId;
-    uint32_t privileged; // 0 or 1
+    uint32_t privileged;                 // 0 or 1
     char accessCode[kAccessCodeMax + 1]; // privileged only; zero-terminated
 };
 
@@ -152,8 +152,8 @@ enum class LineCmd : uint32_t {
     ProfileStore,
     ProfileClear,
     ProfileShow,
-    SetFigure, // value: monitor code; figure: the value; flags kAuto: let it drift again
-    ThreeWay,  // value: 1 the line has three-way calling, 0 not
+    SetFigure,    // value: monitor code; figure: the value; flags kAuto: let it drift again
+    ThreeWay,     // value: 1 the line has three-way calling, 0 not
     UserResponse, // value: 1 accept, 2 disconnect, 3 reject, 4 resume, as a program's buttons send
     UserOutgoing, // an outgoing call, as a program's button asks for it
 };
@@ -184,12 +184,12 @@ struct StatusReply {
     int32_t holdState;
     int32_t holdEvent;
     int32_t holdReply;
-    int32_t grantedHold;  // seconds, -1 unlimited
-    int32_t decisionLeft; // seconds
-    int32_t holdLeft;     // seconds of hold left; -1 unlimited; 0 not on hold
-    uint32_t remoteGrants;     // 1 the remote grants hold, 0 it refuses
+    int32_t grantedHold;   // seconds, -1 unlimited
+    int32_t decisionLeft;  // seconds
+    int32_t holdLeft;      // seconds of hold left; -1 unlimited; 0 not on hold
+    uint32_t remoteGrants; // 1 the remote grants hold, 0 it refuses
     int32_t remoteGrantSeconds;
-    uint32_t remoteFlags;      // 1 supports modem-on-hold, 2 refuses for the session, 4 refused this call
+    uint32_t remoteFlags; // 1 supports modem-on-hold, 2 refuses for the session, 4 refused this call
     uint32_t threeWay;
     uint32_t profileStored;
     uint32_t lastConnectQuick;
@@ -197,8 +197,8 @@ struct StatusReply {
     uint32_t clients;
     float timeScale;
     uint32_t figuresValid;
-    float figures[6];  // local mse, snr, rx power; remote mse, snr, rx power
-    int32_t rates[4];  // local rx, tx; remote rx, tx (bps)
+    float figures[6]; // local mse, snr, rx power; remote mse, snr, rx power
+    int32_t rates[4]; // local rx, tx; remote rx, tx (bps)
     uint32_t hasCaller;
     char caller[kMaxTextBytes + 1];
 };

@@ -54,22 +54,17 @@ typedef struct MODEM_EVENT_RECORD {
  * event record. It runs on a thread of the library, never on the caller's window thread,
  * one event at a time per handle. It may block (for example in a synchronous window
  * message); queries and controls made meanwhile from other threads still go through. */
-typedef void (*MODEM_EVENT_CALLBACK)(uint32_t context, uint32_t eventCode,
-                                     const MODEM_EVENT_RECORD *record);
+typedef void (*MODEM_EVENT_CALLBACK)(uint32_t context, uint32_t eventCode, const MODEM_EVENT_RECORD *record);
 
 LORVEX_API uint32_t ModemEnum(void);
 LORVEX_API MODEM_HANDLE ModemOpen(uint32_t modemId, MODEM_EVENT_CALLBACK callback);
-LORVEX_API MODEM_HANDLE ModemPrivilegeOpen(uint32_t modemId, uint32_t reserved,
-                                           const char *accessCode);
+LORVEX_API MODEM_HANDLE ModemPrivilegeOpen(uint32_t modemId, uint32_t reserved, const char *accessCode);
 LORVEX_API void ModemClose(MODEM_HANDLE handle);
-LORVEX_API int32_t ModemSetTrap(MODEM_HANDLE handle, uint32_t trapCode, uint32_t arm,
-                                MODEM_TRAP_RECORD *record);
-LORVEX_API int32_t ModemMonitor(MODEM_HANDLE handle, uint32_t code, const void *inBuffer,
-                                uint32_t inSize, MODEM_OUT_DESC *outDesc, uint32_t outSize,
-                                uint32_t *outLength);
-LORVEX_API int32_t ModemControl(MODEM_HANDLE handle, uint32_t code, const void *inBuffer,
-                                uint32_t inSize, void *outBuffer, uint32_t outSize,
-                                uint32_t *outLength);
+LORVEX_API int32_t ModemSetTrap(MODEM_HANDLE handle, uint32_t trapCode, uint32_t arm, MODEM_TRAP_RECORD *record);
+LORVEX_API int32_t ModemMonitor(MODEM_HANDLE handle, uint32_t code, const void *inBuffer, uint32_t inSize,
+    MODEM_OUT_DESC *outDesc, uint32_t outSize, uint32_t *outLength);
+LORVEX_API int32_t ModemControl(MODEM_HANDLE handle, uint32_t code, const void *inBuffer, uint32_t inSize,
+    void *outBuffer, uint32_t outSize, uint32_t *outLength);
 
 #ifdef __cplusplus
 }

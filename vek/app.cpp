@@ -3,7 +3,7 @@
 #include "holdcall_dlg.h"
 
 BEGIN_MESSAGE_MAP(CHoldCallApp, CWinApp)
-    ON_COMMAND(ID_HELP, OnHelp)
+ON_COMMAND(ID_HELP, OnHelp)
 END_MESSAGE_MAP()
 
 BOOL CHoldCallApp::InitInstance()

@@ -20,11 +20,20 @@ void ModemEventCallback(uint32_t /*context*/, uint32_t eventCode, const MODEM_EV
     switch (eventCode) {
     case kTrapHoldEvent:
         switch (data) {
-        case kEventLineIdle: Send(WM_HC_IDLE, 0); break;
-        case kEventDataCall: Send(WM_HC_READY, 0); break;
-        case kEventCallWaiting: Send(WM_HC_CALL_WAITING, 0); break;
-        case kEventAwaitResume: Send(WM_HC_AWAIT_RESUME, 0); break;
-        default: break;
+        case kEventLineIdle:
+            Send(WM_HC_IDLE, 0);
+            break;
+        case kEventDataCall:
+            Send(WM_HC_READY, 0);
+            break;
+        case kEventCallWaiting:
+            Send(WM_HC_CALL_WAITING, 0);
+            break;
+        case kEventAwaitResume:
+            Send(WM_HC_AWAIT_RESUME, 0);
+            break;
+        default:
+            break;
         }
         break;
     case kTrapHoldReply:

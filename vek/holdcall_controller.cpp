@@ -1,8 +1,8 @@
 // The waiting-call controller: the bridge's messages, the four buttons, and the modem
 // queries and responses behind them.
 #include "holdcall_dlg.h"
-#include "mmsystem.h"
 #include "lorvex_codes.h"
+#include "mmsystem.h"
 #include "res/resource.h"
 
 using namespace v92::lorvex::code;

@@ -39,8 +39,8 @@ void CHoldCallDlg::OnToggleAutoHide() { ToggleSettingsCheck(*this, ID_SETTINGS_A
 
 void CHoldCallDlg::OnNotifyWaveFile()
 {
-    CFileDialog dlg(TRUE, nullptr, "c:\\windows\\media\\*.wav", OFN_HIDEREADONLY,
-                    "Media Wave Files (*.wav)|*.wav|", this);
+    CFileDialog dlg(
+        TRUE, nullptr, "c:\\windows\\media\\*.wav", OFN_HIDEREADONLY, "Media Wave Files (*.wav)|*.wav|", this);
     if (dlg.DoModal() != IDOK)
         return;
     const CString path = dlg.GetPathName();

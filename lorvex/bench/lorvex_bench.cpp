@@ -22,7 +22,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int64_t nowNs() {
+int64_t nowNs()
+{
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
@@ -33,7 +34,8 @@ struct Service {
     std::unique_ptr<v92::lorvex::Server> server;
     std::thread thread;
 
-    Service() {
+    Service()
+    {
         char tmpl[] = "/tmp/lorvex-bench-XXXXXX";
         dir = mkdtemp(tmpl);
         const std::string socket = dir + "/modem.sock";
@@ -47,7 +49,8 @@ struct Service {
             std::abort();
         thread = std::thread([this] { server->run(); });
     }
-    ~Service() {
+    ~Service()
+    {
         server->stop();
         thread.join();
         server.reset();
@@ -55,7 +58,8 @@ struct Service {
     }
 };
 
-void reportPercentiles(benchmark::State &state, std::vector<double> &us) {
+void reportPercentiles(benchmark::State &state, std::vector<double> &us)
+{
     if (us.empty())
         return;
     std::sort(us.begin(), us.end());
@@ -63,7 +67,8 @@ void reportPercentiles(benchmark::State &state, std::vector<double> &us) {
     state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
 }
 
-void BM_ModemMonitorRoundTrip(benchmark::State &state) {
+void BM_ModemMonitorRoundTrip(benchmark::State &state)
+{
     Service service;
     const MODEM_HANDLE h = ModemOpen(ModemEnum(), nullptr);
     int32_t value = 0;
@@ -85,13 +90,15 @@ BENCHMARK(BM_ModemMonitorRoundTrip)->Unit(benchmark::kMicrosecond);
 std::atomic<int64_t> g_eventAt{0};
 std::atomic<uint32_t> g_events{0};
 
-void onEvent(uint32_t, uint32_t, const MODEM_EVENT_RECORD *) {
+void onEvent(uint32_t, uint32_t, const MODEM_EVENT_RECORD *)
+{
     g_eventAt.store(nowNs());
     g_events.fetch_add(1);
     g_events.notify_all();
 }
 
-void BM_LineCommandToCallback(benchmark::State &state) {
+void BM_LineCommandToCallback(benchmark::State &state)
+{
     Service service;
     const MODEM_HANDLE h = ModemOpen(ModemEnum(), onEvent);
     MODEM_TRAP_RECORD record{};
@@ -107,7 +114,8 @@ void BM_LineCommandToCallback(benchmark::State &state) {
     bool open = false;
     for (auto _ : state) {
         v92::lorvex::proto::Line req{};
-        req.command = static_cast<uint32_t>(open ? v92::lorvex::proto::LineCmd::PortClose : v92::lorvex::proto::LineCmd::PortOpen);
+        req.command = static_cast<uint32_t>(
+            open ? v92::lorvex::proto::LineCmd::PortClose : v92::lorvex::proto::LineCmd::PortOpen);
         open = !open;
         const uint32_t before = g_events.load();
         const int64_t t0 = nowNs();

@@ -16,18 +16,21 @@ namespace {
 
 constexpr int kDone = 0, kRefused = 1, kUsage = 2;
 
-int usageError(const std::string &why) {
+int usageError(const std::string &why)
+{
     std::fprintf(stderr, "lorvexctl: %s\n(lorvexctl --help lists the commands)\n", why.c_str());
     return kUsage;
 }
 
-int refused(const std::string &why) {
+int refused(const std::string &why)
+{
     std::fprintf(stderr, "lorvexctl: %s\n", why.c_str());
     return kRefused;
 }
 
 // Runs one line command or status; prints what happened.
-int runOne(v92::lorvex::LineClient &client, const v92::lorvex::Command &c) {
+int runOne(v92::lorvex::LineClient &client, const v92::lorvex::Command &c)
+{
     std::string error;
     if (c.kind == v92::lorvex::Command::Kind::Status) {
         const auto s = client.status(error);
@@ -52,7 +55,8 @@ int runOne(v92::lorvex::LineClient &client, const v92::lorvex::Command &c) {
     return kRefused;
 }
 
-int play(v92::lorvex::LineClient &client, const std::string &file) {
+int play(v92::lorvex::LineClient &client, const std::string &file)
+{
     std::string error;
     const auto scenario = v92::lorvex::loadScenario(file, error);
     if (!scenario)
@@ -76,7 +80,8 @@ int play(v92::lorvex::LineClient &client, const std::string &file) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     std::vector<std::string> words(argv + 1, argv + argc);
     std::string socketPath;
     if (words.size() >= 1 && words[0] == "--socket") {

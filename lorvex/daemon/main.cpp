@@ -17,30 +17,32 @@ namespace {
 
 v92::lorvex::Server *g_server = nullptr;
 
-void onSignal(int) {
+void onSignal(int)
+{
     if (g_server)
         g_server->stop();
 }
 
-const char *kUsage =
-    "usage: lorvexd [OPTIONS]\n"
-    "  --socket PATH            listen here (default: $LORVEX_SOCKET, else\n"
-    "                           $XDG_RUNTIME_DIR/lorvex/modem.sock, else /tmp/lorvex-UID/modem.sock)\n"
-    "  --time-scale X           scale every duration by X (0.1 runs ten times faster); default 1\n"
-    "  --scenario FILE          play a scenario from the start\n"
-    "  --instance NNNN          registry instance of the modem key (default 0000)\n"
-    "  --access-code-file FILE  the privileged access code, first line of FILE (default Wren53)\n"
-    "  --seed N                 the same simulated line every run\n"
-    "  --quiet                  log nothing\n"
-    "The quick-connect profile goes to the registry store ($V92_REGISTRY, else\n"
-    "$XDG_DATA_HOME/v92desk/registry.sqlite).\n";
+const char *kUsage = "usage: lorvexd [OPTIONS]\n"
+                     "  --socket PATH            listen here (default: $LORVEX_SOCKET, else\n"
+                     "                           $XDG_RUNTIME_DIR/lorvex/modem.sock, else /tmp/lorvex-UID/modem.sock)\n"
+                     "  --time-scale X           scale every duration by X (0.1 runs ten times faster); default 1\n"
+                     "  --scenario FILE          play a scenario from the start\n"
+                     "  --instance NNNN          registry instance of the modem key (default 0000)\n"
+                     "  --access-code-file FILE  the privileged access code, first line of FILE (default Wren53)\n"
+                     "  --seed N                 the same simulated line every run\n"
+                     "  --quiet                  log nothing\n"
+                     "The quick-connect profile goes to the registry store ($V92_REGISTRY, else\n"
+                     "$XDG_DATA_HOME/v92desk/registry.sqlite).\n";
 
-int usage(const std::string &why) {
+int usage(const std::string &why)
+{
     std::fprintf(stderr, "lorvexd: %s\n%s", why.c_str(), kUsage);
     return 2;
 }
 
-bool readAccessCode(const std::string &path, std::string &code, std::string &error) {
+bool readAccessCode(const std::string &path, std::string &code, std::string &error)
+{
     std::ifstream in(path);
     if (!in || !std::getline(in, code)) {
         error = "cannot read the access code file " + path;
@@ -62,7 +64,8 @@ bool readAccessCode(const std::string &path, std::string &code, std::string &err
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     v92::lorvex::ServerOptions options;
     std::string socketPath, instance = "0000";
     bool quiet = false;
@@ -132,8 +135,9 @@ int main(int argc, char **argv) {
 
     v92::lorvex::RegistryProfileStore store(instance);
     if (!store.ensureKey())
-        std::fprintf(stderr, "lorvexd: cannot write the registry store %s; the quick-connect profile will not be kept\n",
-                     v92::registry::StorePath().c_str());
+        std::fprintf(stderr,
+            "lorvexd: cannot write the registry store %s; the quick-connect profile will not be kept\n",
+            v92::registry::StorePath().c_str());
     v92::lorvex::Server server(std::move(options), store);
     std::string error;
     if (!server.start(error)) {

@@ -9,9 +9,12 @@ using namespace v92::lorvex::proto;
 
 namespace {
 
-void readAsItsType(const Frame &f) {
+void readAsItsType(const Frame &f)
+{
     switch (f.type) {
-    case Msg::Hello: (void)checkHello(f.as<Hello>()); break;
+    case Msg::Hello:
+        (void)checkHello(f.as<Hello>());
+        break;
     case Msg::Open: {
         const Open o = f.as<Open>();
         if (getText(o.accessCode).size() > kAccessCodeMax)
@@ -30,13 +33,15 @@ void readAsItsType(const Frame &f) {
             std::abort();
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     size_t at = 0;
     while (at < size) {
         const Decoded d = decodeFrame(data + at, size - at);

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     std::istringstream in(std::string(reinterpret_cast<const char *>(data), size));
     std::string error;
     const auto scenario = v92::lorvex::parseScenario(in, "fuzz", error);

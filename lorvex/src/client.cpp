@@ -40,7 +40,8 @@ struct Session {
     FrameReader requestReader;
     std::atomic<bool> dead{false};
 
-    ~Session() {
+    ~Session()
+    {
         if (requestFd >= 0)
             close(requestFd);
         if (eventFd >= 0)
@@ -48,7 +49,8 @@ struct Session {
     }
     // Marks the session over and wakes its event thread; the descriptors close with the
     // last reference.
-    void kill() {
+    void kill()
+    {
         dead = true;
         shutdown(requestFd, SHUT_RDWR);
         shutdown(eventFd, SHUT_RDWR);
@@ -69,12 +71,14 @@ struct Library {
     MODEM_HANDLE next = 1;
 };
 
-Library &library() {
+Library &library()
+{
     static Library *lib = new Library; // never destroyed: the event thread may outlive exit
     return *lib;
 }
 
-bool hello(int fd, FrameReader &reader, proto::Channel channel, uint64_t session, uint64_t &replySession) {
+bool hello(int fd, FrameReader &reader, proto::Channel channel, uint64_t session, uint64_t &replySession)
+{
     std::vector<uint8_t> out;
     const proto::Hello h{proto::kVersion, static_cast<uint32_t>(channel), session};
     proto::appendFrame(out, Msg::Hello, h);
@@ -88,7 +92,8 @@ bool hello(int fd, FrameReader &reader, proto::Channel channel, uint64_t session
 
 // `reader` may already hold bytes that came with the event channel's HelloReply.
 // The thread holds the session by value: it stays alive as long as its event thread runs.
-void eventLoop(std::shared_ptr<Session> session, FrameReader reader) { // NOLINT(performance-unnecessary-value-param)
+void eventLoop(std::shared_ptr<Session> session, FrameReader reader)
+{ // NOLINT(performance-unnecessary-value-param)
     for (;;) {
         proto::Frame f;
         if (reader.next(session->eventFd, -1, f) != ReadStatus::Ok || f.type != Msg::Event)
@@ -116,7 +121,8 @@ void eventLoop(std::shared_ptr<Session> session, FrameReader reader) { // NOLINT
     session->kill();
 }
 
-std::shared_ptr<Session> connectSession() {
+std::shared_ptr<Session> connectSession()
+{
     const SocketPath path = socketPath(false);
     if (path.path.empty())
         return nullptr;
@@ -134,7 +140,8 @@ std::shared_ptr<Session> connectSession() {
 }
 
 // The live session, connecting when there is none (or the old one died).
-std::shared_ptr<Session> liveSession() {
+std::shared_ptr<Session> liveSession()
+{
     Library &lib = library();
     std::lock_guard lock(lib.mutex);
     if (!lib.session || lib.session->dead)
@@ -143,7 +150,8 @@ std::shared_ptr<Session> liveSession() {
 }
 
 // The session and remote number of a handle, when its session is still alive.
-bool lookup(MODEM_HANDLE handle, std::shared_ptr<Session> &session, uint32_t &remote) {
+bool lookup(MODEM_HANDLE handle, std::shared_ptr<Session> &session, uint32_t &remote)
+{
     Library &lib = library();
     std::lock_guard lock(lib.mutex);
     auto it = lib.handles.find(handle);
@@ -155,15 +163,15 @@ bool lookup(MODEM_HANDLE handle, std::shared_ptr<Session> &session, uint32_t &re
 }
 
 // One request and its reply; any fault of the exchange ends the session.
-bool requestRaw(Session &s, Msg type, const void *msg, uint32_t size, Msg expect, std::vector<uint8_t> &payload) {
+bool requestRaw(Session &s, Msg type, const void *msg, uint32_t size, Msg expect, std::vector<uint8_t> &payload)
+{
     std::lock_guard lock(s.requestMutex);
     if (s.dead)
         return false;
     std::vector<uint8_t> out;
     proto::appendFrame(out, type, msg, size);
     proto::Frame reply;
-    if (roundTrip(s.requestFd, s.requestReader, out, kTimeoutMs, reply) != ReadStatus::Ok ||
-        reply.type != expect) {
+    if (roundTrip(s.requestFd, s.requestReader, out, kTimeoutMs, reply) != ReadStatus::Ok || reply.type != expect) {
         s.kill();
         return false;
     }
@@ -171,18 +179,20 @@ bool requestRaw(Session &s, Msg type, const void *msg, uint32_t size, Msg expect
     return true;
 }
 
-template <class T>
-bool request(Session &s, Msg type, const T &msg, Msg expect, std::vector<uint8_t> &payload) {
+template <class T> bool request(Session &s, Msg type, const T &msg, Msg expect, std::vector<uint8_t> &payload)
+{
     return requestRaw(s, type, &msg, sizeof msg, expect, payload);
 }
 
-int32_t resultOf(const std::vector<uint8_t> &payload) {
+int32_t resultOf(const std::vector<uint8_t> &payload)
+{
     proto::Result r{};
     std::memcpy(&r, payload.data(), std::min(payload.size(), sizeof r));
     return r.result == 1 ? 1 : 0;
 }
 
-MODEM_HANDLE open(uint32_t modemId, bool privileged, const char *code, MODEM_EVENT_CALLBACK callback) {
+MODEM_HANDLE open(uint32_t modemId, bool privileged, const char *code, MODEM_EVENT_CALLBACK callback)
+{
     proto::Open o{};
     o.modemId = modemId;
     o.privileged = privileged;
@@ -194,7 +204,8 @@ MODEM_HANDLE open(uint32_t modemId, bool privileged, const char *code, MODEM_EVE
     std::vector<uint8_t> payload;
     auto session = liveSession();
     // A connection the service dropped (it restarted) shows only when used: try once anew.
-    for (int attempt = 0; attempt < 2 && session && !request(*session, Msg::Open, o, Msg::OpenReply, payload); ++attempt)
+    for (int attempt = 0; attempt < 2 && session && !request(*session, Msg::Open, o, Msg::OpenReply, payload);
+         ++attempt)
         session = attempt == 0 ? liveSession() : nullptr;
     if (!session)
         return 0;
@@ -214,7 +225,8 @@ MODEM_HANDLE open(uint32_t modemId, bool privileged, const char *code, MODEM_EVE
 bool inputOk(const void *in, uint32_t inSize) { return inSize == 0 || (inSize == 4 && in); }
 
 // Copies a delivered value into the caller's payload buffer by the out-size rules.
-bool deliver(const proto::MonitorReply &r, void *dst, uint32_t outSize, uint32_t *outLength) {
+bool deliver(const proto::MonitorReply &r, void *dst, uint32_t outSize, uint32_t *outLength)
+{
     const uint32_t capacity = outSize >= 4 ? outSize - 4 : 0;
     uint32_t written = 0;
     switch (static_cast<proto::ValueKind>(r.kind)) {
@@ -253,10 +265,12 @@ bool deliver(const proto::MonitorReply &r, void *dst, uint32_t outSize, uint32_t
 
 extern "C" {
 
-uint32_t ModemEnum(void) {
+uint32_t ModemEnum(void)
+{
     std::vector<uint8_t> payload;
     auto session = liveSession();
-    for (int attempt = 0; attempt < 2 && session && !requestRaw(*session, Msg::Enum, nullptr, 0, Msg::EnumReply, payload); ++attempt)
+    for (int attempt = 0;
+         attempt < 2 && session && !requestRaw(*session, Msg::Enum, nullptr, 0, Msg::EnumReply, payload); ++attempt)
         session = attempt == 0 ? liveSession() : nullptr;
     if (!session)
         return 0;
@@ -265,15 +279,18 @@ uint32_t ModemEnum(void) {
     return r.modemId;
 }
 
-MODEM_HANDLE ModemOpen(uint32_t modemId, MODEM_EVENT_CALLBACK callback) {
+MODEM_HANDLE ModemOpen(uint32_t modemId, MODEM_EVENT_CALLBACK callback)
+{
     return open(modemId, false, nullptr, callback);
 }
 
-MODEM_HANDLE ModemPrivilegeOpen(uint32_t modemId, uint32_t, const char *accessCode) {
+MODEM_HANDLE ModemPrivilegeOpen(uint32_t modemId, uint32_t, const char *accessCode)
+{
     return open(modemId, true, accessCode, nullptr);
 }
 
-void ModemClose(MODEM_HANDLE handle) {
+void ModemClose(MODEM_HANDLE handle)
+{
     std::shared_ptr<Session> session;
     uint32_t remote = 0;
     {
@@ -292,7 +309,8 @@ void ModemClose(MODEM_HANDLE handle) {
         request(*session, Msg::Close, proto::Close{remote}, Msg::Result, payload);
 }
 
-int32_t ModemSetTrap(MODEM_HANDLE handle, uint32_t trapCode, uint32_t arm, MODEM_TRAP_RECORD *record) {
+int32_t ModemSetTrap(MODEM_HANDLE handle, uint32_t trapCode, uint32_t arm, MODEM_TRAP_RECORD *record)
+{
     if (!record || arm > 1)
         return 0;
     std::shared_ptr<Session> session;
@@ -318,7 +336,7 @@ int32_t ModemSetTrap(MODEM_HANDLE handle, uint32_t trapCode, uint32_t arm, MODEM
         return 0;
     std::vector<uint8_t> payload;
     const bool ok = request(*session, Msg::SetTrap, proto::SetTrap{remote, trapCode, arm}, Msg::Result, payload) &&
-                    resultOf(payload);
+        resultOf(payload);
     if (arm && !ok)
         setLocal(false);
     if (ok) {
@@ -328,8 +346,9 @@ int32_t ModemSetTrap(MODEM_HANDLE handle, uint32_t trapCode, uint32_t arm, MODEM
     return ok ? 1 : 0;
 }
 
-int32_t ModemMonitor(MODEM_HANDLE handle, uint32_t code, const void *inBuffer, uint32_t inSize,
-                     MODEM_OUT_DESC *outDesc, uint32_t outSize, uint32_t *outLength) {
+int32_t ModemMonitor(MODEM_HANDLE handle, uint32_t code, const void *inBuffer, uint32_t inSize, MODEM_OUT_DESC *outDesc,
+    uint32_t outSize, uint32_t *outLength)
+{
     if (!inputOk(inBuffer, inSize) || !outDesc || !outDesc->pData || outSize < 4)
         return 0;
     std::shared_ptr<Session> session;
@@ -351,8 +370,9 @@ int32_t ModemMonitor(MODEM_HANDLE handle, uint32_t code, const void *inBuffer, u
     return 1;
 }
 
-int32_t ModemControl(MODEM_HANDLE handle, uint32_t code, const void *inBuffer, uint32_t inSize,
-                     void *, uint32_t, uint32_t *outLength) {
+int32_t ModemControl(
+    MODEM_HANDLE handle, uint32_t code, const void *inBuffer, uint32_t inSize, void *, uint32_t, uint32_t *outLength)
+{
     if (outLength)
         *outLength = 0;
     if (!inputOk(inBuffer, inSize))

@@ -14,31 +14,48 @@ struct Layout {
     TextField text; // size 0: none
 };
 
-bool layoutOf(uint32_t type, Layout &out) {
+bool layoutOf(uint32_t type, Layout &out)
+{
     auto fixed = [&](uint32_t size, TextField text = {0, 0}) {
         out = {size, size, text};
         return true;
     };
     switch (static_cast<Msg>(type)) {
-    case Msg::Hello: return fixed(sizeof(Hello));
-    case Msg::HelloReply: return fixed(sizeof(HelloReply));
-    case Msg::Error: return fixed(sizeof(Error), {offsetof(Error, text), sizeof(Error::text)});
-    case Msg::Enum: return fixed(0);
-    case Msg::EnumReply: return fixed(sizeof(EnumReply));
-    case Msg::Open: return fixed(sizeof(Open), {offsetof(Open, accessCode), sizeof(Open::accessCode)});
-    case Msg::OpenReply: return fixed(sizeof(OpenReply));
-    case Msg::Close: return fixed(sizeof(Close));
-    case Msg::SetTrap: return fixed(sizeof(SetTrap));
-    case Msg::Monitor: return fixed(sizeof(Monitor));
+    case Msg::Hello:
+        return fixed(sizeof(Hello));
+    case Msg::HelloReply:
+        return fixed(sizeof(HelloReply));
+    case Msg::Error:
+        return fixed(sizeof(Error), {offsetof(Error, text), sizeof(Error::text)});
+    case Msg::Enum:
+        return fixed(0);
+    case Msg::EnumReply:
+        return fixed(sizeof(EnumReply));
+    case Msg::Open:
+        return fixed(sizeof(Open), {offsetof(Open, accessCode), sizeof(Open::accessCode)});
+    case Msg::OpenReply:
+        return fixed(sizeof(OpenReply));
+    case Msg::Close:
+        return fixed(sizeof(Close));
+    case Msg::SetTrap:
+        return fixed(sizeof(SetTrap));
+    case Msg::Monitor:
+        return fixed(sizeof(Monitor));
     case Msg::MonitorReply:
         out = {kMonitorReplyFixed, sizeof(MonitorReply), {0, 0}};
         return true;
-    case Msg::Control: return fixed(sizeof(Control));
-    case Msg::Result: return fixed(sizeof(Result));
-    case Msg::Event: return fixed(sizeof(Event));
-    case Msg::Line: return fixed(sizeof(Line), {offsetof(Line, text), sizeof(Line::text)});
-    case Msg::LineReply: return fixed(sizeof(LineReply), {offsetof(LineReply, text), sizeof(LineReply::text)});
-    case Msg::Status: return fixed(0);
+    case Msg::Control:
+        return fixed(sizeof(Control));
+    case Msg::Result:
+        return fixed(sizeof(Result));
+    case Msg::Event:
+        return fixed(sizeof(Event));
+    case Msg::Line:
+        return fixed(sizeof(Line), {offsetof(Line, text), sizeof(Line::text)});
+    case Msg::LineReply:
+        return fixed(sizeof(LineReply), {offsetof(LineReply, text), sizeof(LineReply::text)});
+    case Msg::Status:
+        return fixed(0);
     case Msg::StatusReply:
         return fixed(sizeof(StatusReply), {offsetof(StatusReply, caller), sizeof(StatusReply::caller)});
     }
@@ -47,7 +64,8 @@ bool layoutOf(uint32_t type, Layout &out) {
 
 } // namespace
 
-Decoded decodeFrame(const uint8_t *data, size_t size) {
+Decoded decodeFrame(const uint8_t *data, size_t size)
+{
     Decoded d;
     if (size < sizeof(Header))
         return d;
@@ -72,8 +90,7 @@ Decoded decodeFrame(const uint8_t *data, size_t size) {
     if (size < sizeof(Header) + h.length)
         return d;
     const uint8_t *payload = data + sizeof(Header);
-    if (layout.text.size &&
-        !std::memchr(payload + layout.text.offset, 0, layout.text.size)) {
+    if (layout.text.size && !std::memchr(payload + layout.text.offset, 0, layout.text.size)) {
         d.status = DecodeStatus::Bad;
         d.error = "text not terminated";
         return d;
@@ -93,7 +110,8 @@ Decoded decodeFrame(const uint8_t *data, size_t size) {
     return d;
 }
 
-void appendFrame(std::vector<uint8_t> &out, Msg type, const void *payload, uint32_t length) {
+void appendFrame(std::vector<uint8_t> &out, Msg type, const void *payload, uint32_t length)
+{
     const Header h{static_cast<uint32_t>(type), length};
     const auto *hp = reinterpret_cast<const uint8_t *>(&h);
     out.insert(out.end(), hp, hp + sizeof h);
@@ -102,7 +120,8 @@ void appendFrame(std::vector<uint8_t> &out, Msg type, const void *payload, uint3
         out.insert(out.end(), p, p + length);
 }
 
-void appendError(std::vector<uint8_t> &out, ErrorCode code, std::string_view text) {
+void appendError(std::vector<uint8_t> &out, ErrorCode code, std::string_view text)
+{
     Error e{};
     e.code = static_cast<int32_t>(code);
     setText(e.text, text);
@@ -112,7 +131,8 @@ void appendError(std::vector<uint8_t> &out, ErrorCode code, std::string_view tex
 } // namespace v92::lorvex::proto
 
 namespace v92::lorvex::proto {
-const char *checkHello(const Hello &hello) {
+const char *checkHello(const Hello &hello)
+{
     if (hello.version != kVersion)
         return "protocol version mismatch";
     if (hello.channel < static_cast<uint32_t>(Channel::Requests) ||

@@ -19,7 +19,8 @@ struct Frame {
 
     // Copies the payload into a message struct; the sizes were checked by decodeFrame,
     // and a shorter variable-size payload leaves the rest zeroed.
-    template <class T> T as() const {
+    template <class T> T as() const
+    {
         T out{};
         std::memcpy(&out, payload, length < sizeof(T) ? length : sizeof(T));
         return out;
@@ -30,7 +31,7 @@ enum class DecodeStatus { NeedMore, Ok, Bad };
 
 struct Decoded {
     DecodeStatus status = DecodeStatus::NeedMore;
-    size_t consumed = 0;  // bytes of the frame when Ok
+    size_t consumed = 0; // bytes of the frame when Ok
     Frame frame;
     const char *error = nullptr; // why, when Bad
 };
@@ -43,21 +44,21 @@ Decoded decodeFrame(const uint8_t *data, size_t size);
 // Appends one frame to `out`.
 void appendFrame(std::vector<uint8_t> &out, Msg type, const void *payload, uint32_t length);
 
-template <class T> void appendFrame(std::vector<uint8_t> &out, Msg type, const T &msg) {
+template <class T> void appendFrame(std::vector<uint8_t> &out, Msg type, const T &msg)
+{
     appendFrame(out, type, &msg, sizeof(T));
 }
 
 // Copies a text into a fixed field, cut to fit, always zero-terminated, rest zeroed.
-template <size_t N> void setText(char (&field)[N], std::string_view text) {
+template <size_t N> void setText(char (&field)[N], std::string_view text)
+{
     const size_t n = text.size() < N - 1 ? text.size() : N - 1;
     std::memset(field, 0, N);
     std::memcpy(field, text.data(), n);
 }
 
 // A text field known to be terminated (decodeFrame checked it).
-template <size_t N> std::string getText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
+template <size_t N> std::string getText(const char (&field)[N]) { return std::string(field, strnlen(field, N)); }
 
 void appendError(std::vector<uint8_t> &out, ErrorCode code, std::string_view text);
 

@@ -24,7 +24,8 @@ struct CommandDef {
     ArgParser parse;
 };
 
-ArgParser noArgs(Command::Kind kind, LineCmd cmd = LineCmd::Dial) {
+ArgParser noArgs(Command::Kind kind, LineCmd cmd = LineCmd::Dial)
+{
     return [kind, cmd](const Args &args, Command &c) -> std::string {
         if (!args.empty())
             return "takes no arguments";
@@ -36,7 +37,8 @@ ArgParser noArgs(Command::Kind kind, LineCmd cmd = LineCmd::Dial) {
 
 ArgParser line(LineCmd cmd) { return noArgs(Command::Kind::Line, cmd); }
 
-std::optional<double> number(const std::string &s) {
+std::optional<double> number(const std::string &s)
+{
     if (s.empty())
         return std::nullopt;
     char *end = nullptr;
@@ -47,7 +49,8 @@ std::optional<double> number(const std::string &s) {
     return v;
 }
 
-std::string parseCallWaiting(const Args &args, Command &c) {
+std::string parseCallWaiting(const Args &args, Command &c)
+{
     c.line.command = static_cast<uint32_t>(LineCmd::CallWaiting);
     if (args.empty())
         return {};
@@ -64,7 +67,8 @@ std::string parseCallWaiting(const Args &args, Command &c) {
     return {};
 }
 
-std::string parseGrant(const Args &args, Command &c) {
+std::string parseGrant(const Args &args, Command &c)
+{
     c.line.command = static_cast<uint32_t>(LineCmd::RemoteGrant);
     if (args.size() != 1)
         return "expects SECONDS or unlimited";
@@ -80,7 +84,8 @@ std::string parseGrant(const Args &args, Command &c) {
     return {};
 }
 
-std::string parseRefuse(const Args &args, Command &c) {
+std::string parseRefuse(const Args &args, Command &c)
+{
     c.line.command = static_cast<uint32_t>(LineCmd::RemoteRefuse);
     if (args.empty())
         return {};
@@ -91,14 +96,15 @@ std::string parseRefuse(const Args &args, Command &c) {
     return "expects nothing or --for-session";
 }
 
-std::string parseSet(const Args &args, Command &c) {
+std::string parseSet(const Args &args, Command &c)
+{
     c.line.command = static_cast<uint32_t>(LineCmd::SetFigure);
     if (args.size() != 2)
         return "expects FIGURE VALUE (or FIGURE auto)";
     const auto code = figureCode(args[0]);
     if (!code)
         return "unknown figure '" + args[0] +
-               "': use mse, snr, rx-power, rx-rate, tx-rate, or the same with remote- before it";
+            "': use mse, snr, rx-power, rx-rate, tx-rate, or the same with remote- before it";
     c.line.value = static_cast<int32_t>(*code);
     if (args[1] == "auto") {
         c.line.flags |= proto::kAuto;
@@ -108,17 +114,18 @@ std::string parseSet(const Args &args, Command &c) {
     if (!v)
         return "'" + args[1] + "' is not a number";
     const bool rate = args[0].find("rate") != std::string::npos;
-    const bool ok = rate ? (*v >= 0 && *v <= 56000)
-                  : args[0].find("mse") != std::string::npos ? (*v >= -90 && *v <= 0)
-                  : args[0].find("snr") != std::string::npos ? (*v >= 0 && *v <= 90)
-                                                             : (*v >= -90 && *v <= 10);
+    const bool ok = rate                           ? (*v >= 0 && *v <= 56000)
+        : args[0].find("mse") != std::string::npos ? (*v >= -90 && *v <= 0)
+        : args[0].find("snr") != std::string::npos ? (*v >= 0 && *v <= 90)
+                                                   : (*v >= -90 && *v <= 10);
     if (!ok)
         return "value out of range (rates 0..56000 bps, mse -90..0 dB, snr 0..90 dB, rx-power -90..10 dBm)";
     c.line.figure = static_cast<float>(*v);
     return {};
 }
 
-std::string parseThreeWay(const Args &args, Command &c) {
+std::string parseThreeWay(const Args &args, Command &c)
+{
     c.line.command = static_cast<uint32_t>(LineCmd::ThreeWay);
     if (args.size() != 1 || (args[0] != "on" && args[0] != "off"))
         return "expects on or off";
@@ -126,7 +133,8 @@ std::string parseThreeWay(const Args &args, Command &c) {
     return {};
 }
 
-ArgParser user(int32_t response) {
+ArgParser user(int32_t response)
+{
     return [response](const Args &args, Command &c) -> std::string {
         if (!args.empty())
             return "takes no arguments";
@@ -136,7 +144,8 @@ ArgParser user(int32_t response) {
     };
 }
 
-std::string parsePlay(const Args &args, Command &c) {
+std::string parsePlay(const Args &args, Command &c)
+{
     c.kind = Command::Kind::Play;
     if (args.size() != 1)
         return "expects one scenario FILE";
@@ -144,7 +153,8 @@ std::string parsePlay(const Args &args, Command &c) {
     return {};
 }
 
-const std::vector<CommandDef> &table() {
+const std::vector<CommandDef> &table()
+{
     static const std::vector<CommandDef> defs = {
         {"status", nullptr, "", "show the modem: port, connection, hold state, figures", noArgs(Command::Kind::Status)},
         {"dial", nullptr, "", "dial the remote modem (opens the port first if needed)", line(LineCmd::Dial)},
@@ -153,15 +163,18 @@ const std::vector<CommandDef> &table() {
         {"port", "close", "", "close the port, hanging up first (event 109, data 1)", line(LineCmd::PortClose)},
         {"call-waiting", nullptr, "[--caller TEXT]", "a second call arrives during the data call", parseCallWaiting},
         {"remote", "grant", "SECONDS|unlimited", "the remote modem grants hold for this long", parseGrant},
-        {"remote", "refuse", "[--for-session]", "the remote modem refuses hold (for the rest of the call)", parseRefuse},
+        {"remote", "refuse", "[--for-session]", "the remote modem refuses hold (for the rest of the call)",
+            parseRefuse},
         {"remote", "no-moh", "", "the remote modem has no modem-on-hold", line(LineCmd::RemoteNoMoh)},
         {"remote", "hold", "", "the remote modem puts the data call on hold", line(LineCmd::RemoteHold)},
         {"remote", "resume", "", "the remote modem resumes the data call", line(LineCmd::RemoteResume)},
         {"profile", "store", "", "store a quick-connect profile of the line", line(LineCmd::ProfileStore)},
         {"profile", "clear", "", "delete the stored quick-connect profile", line(LineCmd::ProfileClear)},
         {"profile", "show", "", "tell whether a profile is stored, and its first samples", line(LineCmd::ProfileShow)},
-        {"set", nullptr, "FIGURE VALUE|auto", "pin a line figure (mse, snr, rx-power, rx-rate, tx-rate, remote-...)", parseSet},
-        {"three-way", nullptr, "on|off", "whether the line has three-way calling (outgoing call on hold)", parseThreeWay},
+        {"set", nullptr, "FIGURE VALUE|auto", "pin a line figure (mse, snr, rx-power, rx-rate, tx-rate, remote-...)",
+            parseSet},
+        {"three-way", nullptr, "on|off", "whether the line has three-way calling (outgoing call on hold)",
+            parseThreeWay},
         {"user", "accept", "", "as the program's Accept button: take the waiting call", user(1)},
         {"user", "reject", "", "as the Reject button: stay with the data call", user(3)},
         {"user", "disconnect", "", "as the Disconnect button: drop the data call", user(2)},
@@ -175,43 +188,69 @@ const std::vector<CommandDef> &table() {
 
 } // namespace
 
-const char *lineCommandName(uint32_t command) {
+const char *lineCommandName(uint32_t command)
+{
     switch (static_cast<LineCmd>(command)) {
-    case LineCmd::Dial: return "dial";
-    case LineCmd::Hangup: return "hangup";
-    case LineCmd::PortOpen: return "port open";
-    case LineCmd::PortClose: return "port close";
-    case LineCmd::CallWaiting: return "call-waiting";
-    case LineCmd::RemoteGrant: return "remote grant";
-    case LineCmd::RemoteRefuse: return "remote refuse";
-    case LineCmd::RemoteNoMoh: return "remote no-moh";
-    case LineCmd::RemoteHold: return "remote hold";
-    case LineCmd::RemoteResume: return "remote resume";
-    case LineCmd::ProfileStore: return "profile store";
-    case LineCmd::ProfileClear: return "profile clear";
-    case LineCmd::ProfileShow: return "profile show";
-    case LineCmd::SetFigure: return "set";
-    case LineCmd::ThreeWay: return "three-way";
-    case LineCmd::UserResponse: return "user response";
-    case LineCmd::UserOutgoing: return "user outgoing";
+    case LineCmd::Dial:
+        return "dial";
+    case LineCmd::Hangup:
+        return "hangup";
+    case LineCmd::PortOpen:
+        return "port open";
+    case LineCmd::PortClose:
+        return "port close";
+    case LineCmd::CallWaiting:
+        return "call-waiting";
+    case LineCmd::RemoteGrant:
+        return "remote grant";
+    case LineCmd::RemoteRefuse:
+        return "remote refuse";
+    case LineCmd::RemoteNoMoh:
+        return "remote no-moh";
+    case LineCmd::RemoteHold:
+        return "remote hold";
+    case LineCmd::RemoteResume:
+        return "remote resume";
+    case LineCmd::ProfileStore:
+        return "profile store";
+    case LineCmd::ProfileClear:
+        return "profile clear";
+    case LineCmd::ProfileShow:
+        return "profile show";
+    case LineCmd::SetFigure:
+        return "set";
+    case LineCmd::ThreeWay:
+        return "three-way";
+    case LineCmd::UserResponse:
+        return "user response";
+    case LineCmd::UserOutgoing:
+        return "user outgoing";
     }
     return "unknown";
 }
 
-std::optional<uint32_t> figureCode(const std::string &name) {
+std::optional<uint32_t> figureCode(const std::string &name)
+{
     const bool remote = name.rfind("remote-", 0) == 0;
     const std::string base = remote ? name.substr(7) : name;
     uint32_t code;
-    if (base == "mse") code = code::kMonMse;
-    else if (base == "snr") code = code::kMonSnr;
-    else if (base == "rx-power") code = code::kMonRxPower;
-    else if (base == "rx-rate") code = code::kMonRxRate;
-    else if (base == "tx-rate") code = code::kMonTxRate;
-    else return std::nullopt;
+    if (base == "mse")
+        code = code::kMonMse;
+    else if (base == "snr")
+        code = code::kMonSnr;
+    else if (base == "rx-power")
+        code = code::kMonRxPower;
+    else if (base == "rx-rate")
+        code = code::kMonRxRate;
+    else if (base == "tx-rate")
+        code = code::kMonTxRate;
+    else
+        return std::nullopt;
     return remote ? code + code::kMonRemoteOffset : code;
 }
 
-ParsedCommand parseCommand(const std::vector<std::string> &words) {
+ParsedCommand parseCommand(const std::vector<std::string> &words)
+{
     ParsedCommand out;
     if (words.empty()) {
         out.error = "no command given";
@@ -255,11 +294,12 @@ ParsedCommand parseCommand(const std::vector<std::string> &words) {
     return out;
 }
 
-std::string commandUsage() {
+std::string commandUsage()
+{
     std::string text = "usage: lorvexctl [--socket PATH] COMMAND [ARGS...]\n\ncommands:\n";
     for (const CommandDef &def : table()) {
         std::string left = std::string("  ") + def.verb + (def.sub ? std::string(" ") + def.sub : "") +
-                           (*def.args ? std::string(" ") + def.args : "");
+            (*def.args ? std::string(" ") + def.args : "");
         if (left.size() < 40)
             left.resize(40, ' ');
         else
@@ -271,7 +311,8 @@ std::string commandUsage() {
     return text;
 }
 
-std::optional<std::vector<std::string>> splitWords(const std::string &line, std::string &error) {
+std::optional<std::vector<std::string>> splitWords(const std::string &line, std::string &error)
+{
     std::vector<std::string> words;
     size_t i = 0;
     while (i < line.size()) {

@@ -15,14 +15,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int remainingMs(Clock::time_point deadline) {
+int remainingMs(Clock::time_point deadline)
+{
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
 } // namespace
 
-int connectTo(const std::string &path) {
+int connectTo(const std::string &path)
+{
     sockaddr_un addr{};
     if (path.size() >= sizeof addr.sun_path)
         return -1;
@@ -38,7 +40,8 @@ int connectTo(const std::string &path) {
     return fd;
 }
 
-bool writeAll(int fd, const std::vector<uint8_t> &data, int timeoutMs) {
+bool writeAll(int fd, const std::vector<uint8_t> &data, int timeoutMs)
+{
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     size_t done = 0;
     while (done < data.size()) {
@@ -61,7 +64,8 @@ bool writeAll(int fd, const std::vector<uint8_t> &data, int timeoutMs) {
     return true;
 }
 
-ReadStatus FrameReader::next(int fd, int timeoutMs, proto::Frame &frame) {
+ReadStatus FrameReader::next(int fd, int timeoutMs, proto::Frame &frame)
+{
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
         const proto::Decoded d = proto::decodeFrame(buf_.data() + start_, buf_.size() - start_);
@@ -98,8 +102,9 @@ ReadStatus FrameReader::next(int fd, int timeoutMs, proto::Frame &frame) {
     }
 }
 
-ReadStatus roundTrip(int fd, FrameReader &reader, const std::vector<uint8_t> &request,
-                     int timeoutMs, proto::Frame &reply) {
+ReadStatus roundTrip(
+    int fd, FrameReader &reader, const std::vector<uint8_t> &request, int timeoutMs, proto::Frame &reply)
+{
     if (!writeAll(fd, request, timeoutMs))
         return ReadStatus::Closed;
     return reader.next(fd, timeoutMs, reply);

@@ -32,7 +32,7 @@ private:
 };
 
 // Sends one request and waits for its reply on a request/response connection.
-ReadStatus roundTrip(int fd, FrameReader &reader, const std::vector<uint8_t> &request,
-                     int timeoutMs, proto::Frame &reply);
+ReadStatus roundTrip(
+    int fd, FrameReader &reader, const std::vector<uint8_t> &request, int timeoutMs, proto::Frame &reply);
 
 } // namespace v92::lorvex

@@ -9,13 +9,15 @@ namespace {
 constexpr int kTimeoutMs = 5000;
 }
 
-LineClient::~LineClient() {
+LineClient::~LineClient()
+{
     if (fd_ >= 0)
         close(fd_);
 }
 
-bool LineClient::exchange(const std::vector<uint8_t> &request, proto::Msg expect, std::string &error,
-                          proto::Frame &reply) {
+bool LineClient::exchange(
+    const std::vector<uint8_t> &request, proto::Msg expect, std::string &error, proto::Frame &reply)
+{
     const ReadStatus st = roundTrip(fd_, reader_, request, kTimeoutMs, reply);
     if (st == ReadStatus::Ok && reply.type == proto::Msg::Error) {
         error = "the service refused: " + proto::getText(reply.as<proto::Error>().text);
@@ -24,13 +26,14 @@ bool LineClient::exchange(const std::vector<uint8_t> &request, proto::Msg expect
     if (st == ReadStatus::Ok && reply.type == expect)
         return true;
     error = st == ReadStatus::Timeout ? "the service did not answer"
-          : st == ReadStatus::Bad     ? std::string("bad reply from the service: ") + reader_.error()
-          : st == ReadStatus::Ok      ? "unexpected reply from the service"
+        : st == ReadStatus::Bad       ? std::string("bad reply from the service: ") + reader_.error()
+        : st == ReadStatus::Ok        ? "unexpected reply from the service"
                                       : "the service closed the connection";
     return false;
 }
 
-bool LineClient::connect(const std::string &path, std::string &error) {
+bool LineClient::connect(const std::string &path, std::string &error)
+{
     std::string target = path;
     if (target.empty()) {
         const SocketPath p = socketPath(false);
@@ -52,7 +55,8 @@ bool LineClient::connect(const std::string &path, std::string &error) {
     return exchange(out, proto::Msg::HelloReply, error, reply);
 }
 
-std::optional<LineResult> LineClient::send(const proto::Line &request, std::string &error) {
+std::optional<LineResult> LineClient::send(const proto::Line &request, std::string &error)
+{
     std::vector<uint8_t> out;
     proto::appendFrame(out, proto::Msg::Line, request);
     proto::Frame reply;
@@ -66,7 +70,8 @@ std::optional<LineResult> LineClient::send(const proto::Line &request, std::stri
     return LineResult{static_cast<proto::LineStatus>(r.status), proto::getText(r.text)};
 }
 
-std::optional<proto::StatusReply> LineClient::status(std::string &error) {
+std::optional<proto::StatusReply> LineClient::status(std::string &error)
+{
     std::vector<uint8_t> out;
     proto::appendFrame(out, proto::Msg::Status, nullptr, 0);
     proto::Frame reply;

@@ -23,8 +23,7 @@ public:
     std::optional<proto::StatusReply> status(std::string &error);
 
 private:
-    bool exchange(const std::vector<uint8_t> &request, proto::Msg expect, std::string &error,
-                  proto::Frame &reply);
+    bool exchange(const std::vector<uint8_t> &request, proto::Msg expect, std::string &error, proto::Frame &reply);
 
     int fd_ = -1;
     FrameReader reader_;

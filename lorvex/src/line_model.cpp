@@ -12,14 +12,13 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 // Rates a V.92 connection settles on (PCM downstream and upstream run in steps of 8000/6 bps).
-constexpr int32_t kDownRates[] = {28000, 29333, 30666, 32000, 33333, 34666, 36000, 37333,
-                                  38666, 40000, 41333, 42666, 44000, 45333, 46666, 48000,
-                                  49333, 50666, 52000, 53333};
-constexpr int32_t kUpRates[] = {24000, 25333, 26666, 28000, 29333, 30666, 32000, 33333,
-                                34666, 36000, 37333, 38666, 40000, 41333, 42666, 44000,
-                                45333, 46666, 48000};
+constexpr int32_t kDownRates[] = {28000, 29333, 30666, 32000, 33333, 34666, 36000, 37333, 38666, 40000, 41333, 42666,
+    44000, 45333, 46666, 48000, 49333, 50666, 52000, 53333};
+constexpr int32_t kUpRates[] = {24000, 25333, 26666, 28000, 29333, 30666, 32000, 33333, 34666, 36000, 37333, 38666,
+    40000, 41333, 42666, 44000, 45333, 46666, 48000};
 
-template <size_t N> int32_t rateFor(const int32_t (&table)[N], double snr, double snrLow, double perStep) {
+template <size_t N> int32_t rateFor(const int32_t (&table)[N], double snr, double snrLow, double perStep)
+{
     const double steps = std::floor((snr - snrLow) / perStep);
     const auto i = static_cast<size_t>(std::clamp(steps, 0.0, static_cast<double>(N - 1)));
     return table[i];
@@ -27,29 +26,43 @@ template <size_t N> int32_t rateFor(const int32_t (&table)[N], double snr, doubl
 
 } // namespace
 
-std::optional<Figure> figureForCode(uint32_t monitorCode) {
+std::optional<Figure> figureForCode(uint32_t monitorCode)
+{
     const bool remote = monitorCode >= code::kMonRemoteOffset;
     const uint32_t local = remote ? monitorCode - code::kMonRemoteOffset : monitorCode;
     int index;
     switch (local) {
-    case code::kMonMse: index = 0; break;
-    case code::kMonSnr: index = 1; break;
-    case code::kMonRxPower: index = 2; break;
-    case code::kMonRxRate: index = 3; break;
-    case code::kMonTxRate: index = 4; break;
-    default: return std::nullopt;
+    case code::kMonMse:
+        index = 0;
+        break;
+    case code::kMonSnr:
+        index = 1;
+        break;
+    case code::kMonRxPower:
+        index = 2;
+        break;
+    case code::kMonRxRate:
+        index = 3;
+        break;
+    case code::kMonTxRate:
+        index = 4;
+        break;
+    default:
+        return std::nullopt;
     }
     return static_cast<Figure>(index + (remote ? 5 : 0));
 }
 
-bool figureIsRate(Figure f) {
+bool figureIsRate(Figure f)
+{
     return f == Figure::LocalRxRate || f == Figure::LocalTxRate || f == Figure::RemoteRxRate ||
-           f == Figure::RemoteTxRate;
+        f == Figure::RemoteTxRate;
 }
 
 LineModel::LineModel(uint64_t seed) : rng_(seed) { connect(); }
 
-void LineModel::connect() {
+void LineModel::connect()
+{
     std::uniform_real_distribution<double> u(0.0, 1.0);
     const double localSnr = 34.0 + 8.0 * u(rng_);  // dB: a good analogue loop
     const double remoteSnr = 36.0 + 8.0 * u(rng_); // the server side sits on a digital trunk
@@ -74,7 +87,8 @@ void LineModel::connect() {
             v = 2 * kPi * u(rng_);
 }
 
-double LineModel::figure(Figure f, Millis t) const {
+double LineModel::figure(Figure f, Millis t) const
+{
     const auto i = static_cast<size_t>(f);
     if (pinned_[i])
         return *pinned_[i];
@@ -83,15 +97,15 @@ double LineModel::figure(Figure f, Millis t) const {
     // Slow wander plus a little fast jitter, as line noise and equaliser tracking give.
     const double s = static_cast<double>(t) / 1000.0;
     const auto &ph = phase_[i];
-    double drift = 0.6 * std::sin(2 * kPi * s / 47.0 + ph[0]) +
-                   0.3 * std::sin(2 * kPi * s / 13.0 + ph[1]) +
-                   0.15 * std::sin(2 * kPi * s / 3.7 + ph[2]);
+    double drift = 0.6 * std::sin(2 * kPi * s / 47.0 + ph[0]) + 0.3 * std::sin(2 * kPi * s / 13.0 + ph[1]) +
+        0.15 * std::sin(2 * kPi * s / 3.7 + ph[2]);
     if (f == Figure::LocalMse || f == Figure::RemoteMse)
         drift = -drift; // the error rises as the SNR falls
     return base_[i] + drift;
 }
 
-double LineModel::binLevelDb(int k) {
+double LineModel::binLevelDb(int k)
+{
     // Bins are 125 Hz wide. The voice band (300..3400 Hz, bins 3..27) carries the signal,
     // falling a little with frequency as loop loss does; outside it the level rolls off to
     // the noise floor.
@@ -103,7 +117,8 @@ double LineModel::binLevelDb(int k) {
     return std::max(kFloor, kBand - 6.0 - 7.0 * distance);
 }
 
-std::vector<int32_t> LineModel::synthesise(size_t count, double jitterDb) {
+std::vector<int32_t> LineModel::synthesise(size_t count, double jitterDb)
+{
     // Built from its spectrum: each bin k of the 128-point block gets magnitude M_k and a
     // random phase, so that the unnormalised transform of the samples gives back |X_k| = M_k.
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -126,11 +141,10 @@ std::vector<int32_t> LineModel::synthesise(size_t count, double jitterDb) {
     return out;
 }
 
-std::vector<int32_t> LineModel::liveSamples(size_t count) {
-    return synthesise(std::min<size_t>(count, 200), 1.5);
-}
+std::vector<int32_t> LineModel::liveSamples(size_t count) { return synthesise(std::min<size_t>(count, 200), 1.5); }
 
-std::vector<uint8_t> LineModel::profileBlock() {
+std::vector<uint8_t> LineModel::profileBlock()
+{
     std::vector<uint8_t> block(profile::kBlockSize);
     // The parts the console does not read still look like a modem's: a small header, then
     // equaliser taps as 16-bit words.

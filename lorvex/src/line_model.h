@@ -23,8 +23,18 @@ constexpr char kMagic[4] = {'V', '9', '2', 'Q'};
 } // namespace profile
 
 // One figure of the line statistics, by its monitor code.
-enum class Figure { LocalMse, LocalSnr, LocalRxPower, LocalRxRate, LocalTxRate,
-                    RemoteMse, RemoteSnr, RemoteRxPower, RemoteRxRate, RemoteTxRate };
+enum class Figure {
+    LocalMse,
+    LocalSnr,
+    LocalRxPower,
+    LocalRxRate,
+    LocalTxRate,
+    RemoteMse,
+    RemoteSnr,
+    RemoteRxPower,
+    RemoteRxRate,
+    RemoteTxRate
+};
 constexpr size_t kFigureCount = 10;
 std::optional<Figure> figureForCode(uint32_t monitorCode);
 bool figureIsRate(Figure f);

@@ -11,11 +11,14 @@ namespace v92::lorvex {
 using namespace code;
 
 Modem::Modem(ProfileStore &store, EventFn emit, uint64_t seed, Timing timing)
-    : store_(store), emit_(std::move(emit)), line_(seed), timing_(timing) {}
+    : store_(store), emit_(std::move(emit)), line_(seed), timing_(timing)
+{
+}
 
 // ---- time --------------------------------------------------------------------------
 
-std::optional<Millis> Modem::nextDeadline() const {
+std::optional<Millis> Modem::nextDeadline() const
+{
     std::optional<Millis> next;
     for (const auto &t : timers_)
         if (t && (!next || *t < *next))
@@ -23,7 +26,8 @@ std::optional<Millis> Modem::nextDeadline() const {
     return next;
 }
 
-void Modem::advanceTo(Millis now) {
+void Modem::advanceTo(Millis now)
+{
     for (;;) {
         int due = -1;
         for (int t = 0; t < kTimerCount; ++t)
@@ -39,10 +43,15 @@ void Modem::advanceTo(Millis now) {
     now_ = std::max(now_, now);
 }
 
-void Modem::fire(Timer t) {
+void Modem::fire(Timer t)
+{
     switch (t) {
-    case kConnStep: connStep(); break;
-    case kHoldStep: holdStep(); break;
+    case kConnStep:
+        connStep();
+        break;
+    case kHoldStep:
+        holdStep();
+        break;
     case kDecisionEnd:
         // Nobody answered the waiting call: the modem stays with the data call.
         if (phase_ == Phase::Deciding)
@@ -55,19 +64,22 @@ void Modem::fire(Timer t) {
             (phase_ == Phase::OutgoingFlash && outgoingOnHold_))
             hangUp();
         break;
-    case kTimerCount: break;
+    case kTimerCount:
+        break;
     }
 }
 
 // ---- the line ----------------------------------------------------------------------
 
-void Modem::openPort() {
+void Modem::openPort()
+{
     portOpen_ = true;
     conn_ = kIdle;
     emit(kTrapPort, kPortOpened);
 }
 
-void Modem::connStep() {
+void Modem::connStep()
+{
     switch (conn_) {
     case kOriginate:
         conn_ = kV8bisHandshake;
@@ -90,11 +102,13 @@ void Modem::connStep() {
         setHold(restState());
         setHoldEvent(kEventDataCall);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
-void Modem::hangUp() {
+void Modem::hangUp()
+{
     cancel(kConnStep);
     cancel(kHoldStep);
     cancel(kDecisionEnd);
@@ -110,23 +124,24 @@ void Modem::hangUp() {
 
 // ---- modem-on-hold -----------------------------------------------------------------
 
-int32_t Modem::restState() const {
-    return remoteSupportsMoh_ ? kNoWaitingCalls : kWaitingCallNotSupported;
-}
+int32_t Modem::restState() const { return remoteSupportsMoh_ ? kNoWaitingCalls : kWaitingCallNotSupported; }
 
-void Modem::setHold(int32_t state) {
+void Modem::setHold(int32_t state)
+{
     if (state == hold_)
         return;
     hold_ = state;
     emit(kTrapHoldState, state);
 }
 
-void Modem::setHoldEvent(int32_t value) {
+void Modem::setHoldEvent(int32_t value)
+{
     holdEvent_ = value;
     emit(kTrapHoldEvent, value);
 }
 
-void Modem::backToData() {
+void Modem::backToData()
+{
     cancel(kHoldStep);
     cancel(kDecisionEnd);
     cancel(kHoldEnd);
@@ -137,7 +152,8 @@ void Modem::backToData() {
     setHoldEvent(kEventDataCall);
 }
 
-bool Modem::carrierUp() const {
+bool Modem::carrierUp() const
+{
     if (conn_ != kConnected)
         return false;
     switch (phase_) {
@@ -152,14 +168,16 @@ bool Modem::carrierUp() const {
     }
 }
 
-void Modem::enterDecision(int32_t holdState) {
+void Modem::enterDecision(int32_t holdState)
+{
     phase_ = Phase::Deciding;
     schedule(kDecisionEnd, timing_.decision);
     setHold(holdState);
 }
 
 // The remote modem's answer to our hold request, for a waiting call or an outgoing call.
-void Modem::replyToHoldRequest(bool forOutgoing) {
+void Modem::replyToHoldRequest(bool forOutgoing)
+{
     int32_t reply;
     if (refusedThisCall_)
         reply = kReplyRefusedForSession;
@@ -191,7 +209,8 @@ void Modem::replyToHoldRequest(bool forOutgoing) {
     emit(kTrapHoldReply, reply);
 }
 
-void Modem::holdStep() {
+void Modem::holdStep()
+{
     switch (phase_) {
     case Phase::Detecting:
         phase_ = Phase::CallerId;
@@ -254,7 +273,8 @@ void Modem::holdStep() {
     }
 }
 
-bool Modem::respond(int32_t response) {
+bool Modem::respond(int32_t response)
+{
     switch (response) {
     case kAccept:
         if (phase_ != Phase::Deciding || holdReply_ != kReplyGranted)
@@ -287,7 +307,8 @@ bool Modem::respond(int32_t response) {
     }
 }
 
-bool Modem::outgoingCall() {
+bool Modem::outgoingCall()
+{
     if (conn_ != kConnected || !threeWay_ || !remoteSupportsMoh_)
         return false;
     switch (phase_) {
@@ -311,18 +332,22 @@ bool Modem::outgoingCall() {
 
 // ---- the modem interface -----------------------------------------------------------
 
-bool Modem::monitor(uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples,
-                    MonitorValue &out) {
+bool Modem::monitor(uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples, MonitorValue &out)
+{
     auto integer = [&](int32_t v) {
         out.kind = proto::ValueKind::Int32;
         out.i = v;
         return true;
     };
     switch (code) {
-    case kMonHoldEvent: return integer(holdEvent_);
-    case kMonHoldTime: return integer(grantedHold_);
-    case kMonHoldReply: return integer(holdReply_);
-    case kMonHoldState: return integer(hold_);
+    case kMonHoldEvent:
+        return integer(holdEvent_);
+    case kMonHoldTime:
+        return integer(grantedHold_);
+    case kMonHoldReply:
+        return integer(holdReply_);
+    case kMonHoldState:
+        return integer(hold_);
     case kMonDecisionTime: {
         if (phase_ != Phase::Deciding || !timers_[kDecisionEnd])
             return integer(0);
@@ -335,7 +360,8 @@ bool Modem::monitor(uint32_t code, std::optional<int32_t> in, bool privileged, s
         out.kind = proto::ValueKind::Text;
         out.text = *callerId_;
         return true;
-    default: break;
+    default:
+        break;
     }
     if (!privileged)
         return false; // everything below is line diagnostics
@@ -353,7 +379,8 @@ bool Modem::monitor(uint32_t code, std::optional<int32_t> in, bool privileged, s
         out.kind = proto::ValueKind::Samples;
         out.samples = line_.liveSamples(std::min<size_t>(maxSamples, 200));
         return !out.samples.empty();
-    default: break;
+    default:
+        break;
     }
     const auto figure = figureForCode(code);
     if (!figure || !carrierUp())
@@ -366,7 +393,8 @@ bool Modem::monitor(uint32_t code, std::optional<int32_t> in, bool privileged, s
     return true;
 }
 
-bool Modem::control(uint32_t code, std::optional<int32_t> in, bool privileged) {
+bool Modem::control(uint32_t code, std::optional<int32_t> in, bool privileged)
+{
     switch (code) {
     case kCtlHoldResponse:
         return in && respond(*in);

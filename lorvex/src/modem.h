@@ -27,9 +27,9 @@
 // Responses that make no sense in the present phase are refused (control result 0).
 #pragma once
 
-#include "lorvex_codes.h"
 #include "../protocol.h"
 #include "line_model.h"
+#include "lorvex_codes.h"
 #include "profile_store.h"
 
 #include <array>
@@ -75,9 +75,21 @@ class Modem {
 public:
     using EventFn = std::function<void(uint32_t trap, int32_t data)>;
 
-    enum class Phase { None, Detecting, CallerId, AwaitReply, Deciding, GoingOnHold, OnHold,
-                       Resuming, OutgoingFlash, OutgoingAwaitReply, RemoteHoldAsked,
-                       RemoteHold, RemoteResuming };
+    enum class Phase {
+        None,
+        Detecting,
+        CallerId,
+        AwaitReply,
+        Deciding,
+        GoingOnHold,
+        OnHold,
+        Resuming,
+        OutgoingFlash,
+        OutgoingAwaitReply,
+        RemoteHoldAsked,
+        RemoteHold,
+        RemoteResuming
+    };
 
     Modem(ProfileStore &store, EventFn emit, uint64_t seed = 1, Timing timing = {});
 
@@ -87,8 +99,7 @@ public:
     Millis now() const { return now_; }
 
     // The modem interface. `maxSamples` bounds the samples of code 28.
-    bool monitor(uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples,
-                 MonitorValue &out);
+    bool monitor(uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples, MonitorValue &out);
     bool control(uint32_t code, std::optional<int32_t> in, bool privileged);
 
     // The telephone line and the remote modem, as lorvexctl plays them.
@@ -111,7 +122,11 @@ private:
     void connStep();
     void holdStep();
 
-    void emit(uint32_t trap, int32_t data) { if (emit_) emit_(trap, data); }
+    void emit(uint32_t trap, int32_t data)
+    {
+        if (emit_)
+            emit_(trap, data);
+    }
     void setHold(int32_t state);
     void setHoldEvent(int32_t value);
     int32_t restState() const;

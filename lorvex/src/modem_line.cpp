@@ -17,18 +17,27 @@ using namespace code;
 
 namespace {
 
-bool figureInRange(Figure f, double v) {
+bool figureInRange(Figure f, double v)
+{
     if (!std::isfinite(v))
         return false;
     switch (f) {
-    case Figure::LocalMse: case Figure::RemoteMse: return v >= -90 && v <= 0;
-    case Figure::LocalSnr: case Figure::RemoteSnr: return v >= 0 && v <= 90;
-    case Figure::LocalRxPower: case Figure::RemoteRxPower: return v >= -90 && v <= 10;
-    default: return v >= 0 && v <= 56000;
+    case Figure::LocalMse:
+    case Figure::RemoteMse:
+        return v >= -90 && v <= 0;
+    case Figure::LocalSnr:
+    case Figure::RemoteSnr:
+        return v >= 0 && v <= 90;
+    case Figure::LocalRxPower:
+    case Figure::RemoteRxPower:
+        return v >= -90 && v <= 10;
+    default:
+        return v >= 0 && v <= 56000;
     }
 }
 
-bool printableText(const std::string &s) {
+bool printableText(const std::string &s)
+{
     return std::none_of(s.begin(), s.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return u < 0x20 || u == 0x7f;
@@ -37,7 +46,8 @@ bool printableText(const std::string &s) {
 
 } // namespace
 
-LineResult Modem::line(const proto::Line &req) {
+LineResult Modem::line(const proto::Line &req)
+{
     using proto::LineCmd;
     const auto cmd = static_cast<LineCmd>(req.command);
     switch (cmd) {
@@ -103,8 +113,8 @@ LineResult Modem::line(const proto::Line &req) {
         remoteSupportsMoh_ = true;
         if (carrierUp() && phase_ == Phase::None)
             setHold(restState());
-        return done(remoteRefusesForSession_ ? "the remote refuses hold for the rest of the call"
-                                             : "the remote refuses hold");
+        return done(
+            remoteRefusesForSession_ ? "the remote refuses hold for the rest of the call" : "the remote refuses hold");
     case LineCmd::RemoteNoMoh:
         remoteSupportsMoh_ = false;
         if (carrierUp() && phase_ == Phase::None)
@@ -170,25 +180,27 @@ LineResult Modem::line(const proto::Line &req) {
     return {proto::LineStatus::BadRequest, "unknown line command"};
 }
 
-std::string Modem::profileSummary() const {
+std::string Modem::profileSummary() const
+{
     const auto block = store_.load();
     if (!block)
         return "no quick-connect profile stored";
     const auto &b = *block;
     auto get32 = [&](size_t at) {
-        return static_cast<int32_t>(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-                                    uint32_t(b[at + 3]) << 24);
+        return static_cast<int32_t>(
+            uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
     };
     char text[200];
     std::snprintf(text, sizeof text,
-                  "profile stored: 7 values (6 x 512 + 62 bytes); samples at bytes %zu..%zu: %d %d %d %d ...",
-                  profile::kSamplesOffset, profile::kSamplesOffset + 4 * profile::kSampleCount - 1,
-                  get32(profile::kSamplesOffset), get32(profile::kSamplesOffset + 4),
-                  get32(profile::kSamplesOffset + 8), get32(profile::kSamplesOffset + 12));
+        "profile stored: 7 values (6 x 512 + 62 bytes); samples at bytes %zu..%zu: %d %d %d %d ...",
+        profile::kSamplesOffset, profile::kSamplesOffset + 4 * profile::kSampleCount - 1,
+        get32(profile::kSamplesOffset), get32(profile::kSamplesOffset + 4), get32(profile::kSamplesOffset + 8),
+        get32(profile::kSamplesOffset + 12));
     return text;
 }
 
-proto::StatusReply Modem::status() const {
+proto::StatusReply Modem::status() const
+{
     proto::StatusReply s{};
     s.portOpen = portOpen_;
     s.connState = portOpen_ ? conn_ : kUninitializing;
@@ -198,28 +210,27 @@ proto::StatusReply Modem::status() const {
     s.holdReply = holdReply_;
     s.grantedHold = grantedHold_;
     s.decisionLeft = (phase_ == Phase::Deciding && timers_[kDecisionEnd])
-                         ? static_cast<int32_t>((*timers_[kDecisionEnd] - now_ + 999) / 1000)
-                         : 0;
+        ? static_cast<int32_t>((*timers_[kDecisionEnd] - now_ + 999) / 1000)
+        : 0;
     if (timers_[kHoldEnd])
         s.holdLeft = static_cast<int32_t>((*timers_[kHoldEnd] - now_ + 999) / 1000);
     else if (phase_ == Phase::OnHold)
         s.holdLeft = -1;
     s.remoteGrants = remoteGrants_;
     s.remoteGrantSeconds = remoteGrantSeconds_;
-    s.remoteFlags = (remoteSupportsMoh_ ? 1u : 0u) | (remoteRefusesForSession_ ? 2u : 0u) |
-                    (refusedThisCall_ ? 4u : 0u);
+    s.remoteFlags =
+        (remoteSupportsMoh_ ? 1u : 0u) | (remoteRefusesForSession_ ? 2u : 0u) | (refusedThisCall_ ? 4u : 0u);
     s.threeWay = threeWay_;
     s.profileStored = store_.load().has_value();
     s.lastConnectQuick = lastConnectQuick_;
     s.figuresValid = carrierUp();
     if (s.figuresValid) {
         const Millis t = now_ - connectedAt_;
-        const Figure floats[6] = {Figure::LocalMse, Figure::LocalSnr, Figure::LocalRxPower,
-                                  Figure::RemoteMse, Figure::RemoteSnr, Figure::RemoteRxPower};
+        const Figure floats[6] = {Figure::LocalMse, Figure::LocalSnr, Figure::LocalRxPower, Figure::RemoteMse,
+            Figure::RemoteSnr, Figure::RemoteRxPower};
         for (int i = 0; i < 6; ++i)
             s.figures[i] = static_cast<float>(line_.figure(floats[i], t));
-        const Figure rates[4] = {Figure::LocalRxRate, Figure::LocalTxRate, Figure::RemoteRxRate,
-                                 Figure::RemoteTxRate};
+        const Figure rates[4] = {Figure::LocalRxRate, Figure::LocalTxRate, Figure::RemoteRxRate, Figure::RemoteTxRate};
         for (int i = 0; i < 4; ++i)
             s.rates[i] = static_cast<int32_t>(std::lround(line_.figure(rates[i], t)));
     }

@@ -11,7 +11,8 @@
 namespace v92::lorvex {
 namespace {
 
-std::string checkFolder(const std::string &dir, bool create) {
+std::string checkFolder(const std::string &dir, bool create)
+{
     if (create && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return "cannot create " + dir + ": " + std::strerror(errno);
     struct stat st {};
@@ -28,7 +29,8 @@ std::string checkFolder(const std::string &dir, bool create) {
 
 } // namespace
 
-SocketPath socketPath(bool createFolder) {
+SocketPath socketPath(bool createFolder)
+{
     SocketPath out;
     std::string path;
     if (const char *explicitPath = std::getenv("LORVEX_SOCKET"); explicitPath && *explicitPath) {

@@ -6,7 +6,8 @@
 
 namespace v92::lorvex {
 
-int playScenario(LineClient &client, const Scenario &scenario, const PlayHooks &hooks) {
+int playScenario(LineClient &client, const Scenario &scenario, const PlayHooks &hooks)
+{
     int worst = 0;
     for (const ScenarioStep &step : scenario.steps) {
         hooks.waitUntil(step.at);

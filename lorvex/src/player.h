@@ -10,7 +10,7 @@
 namespace v92::lorvex {
 
 struct PlayHooks {
-    std::function<void(double seconds)> waitUntil; // returns once the step's time has come
+    std::function<void(double seconds)> waitUntil;  // returns once the step's time has come
     std::function<void(const std::string &)> print; // one step's outcome, or a status report
 };
 

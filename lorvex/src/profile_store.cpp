@@ -13,7 +13,8 @@ std::string valueName(size_t k) { return "FAST_CONN_PARAMS" + std::to_string(k);
 
 struct Key {
     HKEY h = 0;
-    ~Key() {
+    ~Key()
+    {
         if (h)
             RegCloseKey(h);
     }
@@ -22,9 +23,12 @@ struct Key {
 } // namespace
 
 RegistryProfileStore::RegistryProfileStore(const std::string &instance)
-    : keyPath_("System\\CurrentControlSet\\Services\\Class\\Modem\\" + instance + "\\V92") {}
+    : keyPath_("System\\CurrentControlSet\\Services\\Class\\Modem\\" + instance + "\\V92")
+{
+}
 
-bool RegistryProfileStore::validInstance(const std::string &instance) {
+bool RegistryProfileStore::validInstance(const std::string &instance)
+{
     if (instance.size() != 4)
         return false;
     for (char c : instance)
@@ -33,12 +37,13 @@ bool RegistryProfileStore::validInstance(const std::string &instance) {
     return true;
 }
 
-bool RegistryProfileStore::save(const std::vector<uint8_t> &block) {
+bool RegistryProfileStore::save(const std::vector<uint8_t> &block)
+{
     if (block.size() != profile::kBlockSize)
         return false;
     Key key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_WRITE, nullptr, &key.h, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+            &key.h, nullptr) != ERROR_SUCCESS)
         return false;
     size_t at = 0;
     for (size_t k = 0; k < profile::kValueCount; ++k) {
@@ -50,13 +55,15 @@ bool RegistryProfileStore::save(const std::vector<uint8_t> &block) {
     return true;
 }
 
-bool RegistryProfileStore::ensureKey() {
+bool RegistryProfileStore::ensureKey()
+{
     Key key;
     return RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                           nullptr, &key.h, nullptr) == ERROR_SUCCESS;
+               nullptr, &key.h, nullptr) == ERROR_SUCCESS;
 }
 
-bool RegistryProfileStore::erase() {
+bool RegistryProfileStore::erase()
+{
     Key key;
     const LONG rc = RegOpenKeyA(HKEY_LOCAL_MACHINE, keyPath_.c_str(), &key.h);
     if (rc == ERROR_FILE_NOT_FOUND)
@@ -71,7 +78,8 @@ bool RegistryProfileStore::erase() {
     return ok;
 }
 
-std::optional<std::vector<uint8_t>> RegistryProfileStore::load() const {
+std::optional<std::vector<uint8_t>> RegistryProfileStore::load() const
+{
     Key key;
     if (RegOpenKeyA(HKEY_LOCAL_MACHINE, keyPath_.c_str(), &key.h) != ERROR_SUCCESS)
         return std::nullopt;

@@ -11,8 +11,8 @@ namespace v92::lorvex {
 class ProfileStore {
 public:
     virtual ~ProfileStore() = default;
-    virtual bool save(const std::vector<uint8_t> &block) = 0; // a whole block
-    virtual bool erase() = 0;                                 // true also when none was stored
+    virtual bool save(const std::vector<uint8_t> &block) = 0;     // a whole block
+    virtual bool erase() = 0;                                     // true also when none was stored
     virtual std::optional<std::vector<uint8_t>> load() const = 0; // only a complete, well-sized one
 };
 
@@ -39,8 +39,16 @@ private:
 // A profile held in memory, for tests and for running without a registry.
 class MemoryProfileStore : public ProfileStore {
 public:
-    bool save(const std::vector<uint8_t> &block) override { block_ = block; return true; }
-    bool erase() override { block_.reset(); return true; }
+    bool save(const std::vector<uint8_t> &block) override
+    {
+        block_ = block;
+        return true;
+    }
+    bool erase() override
+    {
+        block_.reset();
+        return true;
+    }
     std::optional<std::vector<uint8_t>> load() const override { return block_; }
 
 private:

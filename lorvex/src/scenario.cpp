@@ -14,7 +14,8 @@ constexpr double kMaxSeconds = 24 * 3600;
 
 } // namespace
 
-std::optional<Scenario> parseScenario(std::istream &in, const std::string &name, std::string &error) {
+std::optional<Scenario> parseScenario(std::istream &in, const std::string &name, std::string &error)
+{
     Scenario scenario;
     std::string text;
     int lineNo = 0;
@@ -58,7 +59,8 @@ std::optional<Scenario> parseScenario(std::istream &in, const std::string &name,
     return scenario;
 }
 
-std::optional<Scenario> loadScenario(const std::string &path, std::string &error) {
+std::optional<Scenario> loadScenario(const std::string &path, std::string &error)
+{
     std::ifstream in(path);
     if (!in) {
         error = path + ": cannot open";

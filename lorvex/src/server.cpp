@@ -32,13 +32,14 @@ namespace {
 
 constexpr size_t kMaxInput = 64 * 1024; // unparsed bytes a client may leave with us
 
-int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-uint64_t newSessionId() {
+uint64_t newSessionId()
+{
     static std::random_device rd;
     uint64_t v = 0;
     while (v == 0)
@@ -49,14 +50,16 @@ uint64_t newSessionId() {
 } // namespace
 
 Server::Server(ServerOptions options, ProfileStore &store)
-    : options_(std::move(options)),
-      modem_(store, [this](uint32_t trap, int32_t data) { onModemEvent(trap, data); },
-             options_.seed ? options_.seed : std::random_device{}()) {
+    : options_(std::move(options)), modem_(
+                                        store, [this](uint32_t trap, int32_t data) { onModemEvent(trap, data); },
+                                        options_.seed ? options_.seed : std::random_device{}())
+{
     if (!(options_.timeScale > 0))
         options_.timeScale = 1.0;
 }
 
-Server::~Server() {
+Server::~Server()
+{
     for (auto &[id, c] : conns_)
         close(c->fd);
     if (listenFd_ >= 0)
@@ -71,7 +74,8 @@ Server::~Server() {
         close(wakeWrite_);
 }
 
-bool Server::accessCodeMatches(const std::string &setting, const char *given, size_t givenCapacity) {
+bool Server::accessCodeMatches(const std::string &setting, const char *given, size_t givenCapacity)
+{
     // Every byte of the field is looked at whatever the texts hold, so the time taken does
     // not tell how much of a guess was right.
     const size_t givenLength = strnlen(given, givenCapacity);
@@ -84,7 +88,8 @@ bool Server::accessCodeMatches(const std::string &setting, const char *given, si
     return diff == 0 && !setting.empty();
 }
 
-bool Server::start(std::string &error) {
+bool Server::start(std::string &error)
+{
     const std::string &path = options_.socketPath;
     int wake[2];
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -139,26 +144,30 @@ bool Server::start(std::string &error) {
     return true;
 }
 
-void Server::stop() {
+void Server::stop()
+{
     stopping_ = true;
     wake();
 }
 
-void Server::wake() {
+void Server::wake()
+{
     if (wakeWrite_ >= 0) {
         const char byte = 1;
         [[maybe_unused]] ssize_t n = write(wakeWrite_, &byte, 1);
     }
 }
 
-Millis Server::modelNow() const {
+Millis Server::modelNow() const
+{
     if (options_.clock)
         return options_.clock();
     const double realMs = static_cast<double>(steadyNs() - startNs_) / 1e6;
     return static_cast<Millis>(realMs / options_.timeScale);
 }
 
-int Server::pollTimeoutMs() const {
+int Server::pollTimeoutMs() const
+{
     std::optional<Millis> next = modem_.nextDeadline();
     if (options_.scenario && nextStep_ < options_.scenario->steps.size()) {
         const auto at = static_cast<Millis>(std::llround(options_.scenario->steps[nextStep_].at * 1000));
@@ -171,7 +180,8 @@ int Server::pollTimeoutMs() const {
     return static_cast<int>(std::clamp(std::ceil(wait), 0.0, 1000.0));
 }
 
-void Server::advance() {
+void Server::advance()
+{
     const Millis now = modelNow();
     // Scenario steps and the modem's own steps run in time order.
     while (options_.scenario && nextStep_ < options_.scenario->steps.size()) {
@@ -186,7 +196,8 @@ void Server::advance() {
     modem_.advanceTo(now);
 }
 
-void Server::runScenarioStep(const ScenarioStep &step) {
+void Server::runScenarioStep(const ScenarioStep &step)
+{
     if (step.command.kind == Command::Kind::Status) {
         proto::StatusReply s = modem_.status();
         s.timeScale = static_cast<float>(options_.timeScale);
@@ -197,10 +208,11 @@ void Server::runScenarioStep(const ScenarioStep &step) {
     }
     const LineResult r = modem_.line(step.command.line);
     logLine("scenario line " + std::to_string(step.lineNo) + ": " + step.command.text + " -> " +
-            (r.status == proto::LineStatus::Done ? "" : "refused: ") + r.message);
+        (r.status == proto::LineStatus::Done ? "" : "refused: ") + r.message);
 }
 
-void Server::run() {
+void Server::run()
+{
     std::vector<pollfd> fds;
     std::vector<uint64_t> ids;
     while (!stopping_) {
@@ -220,8 +232,7 @@ void Server::run() {
             break;
         if (fds[0].revents) {
             char drain[64];
-            while (read(wakeRead_, drain, sizeof drain) > 0) {
-            }
+            while (read(wakeRead_, drain, sizeof drain) > 0) {}
         }
         advance();
         if (fds[1].revents & POLLIN)
@@ -249,7 +260,8 @@ void Server::run() {
     logLine("stopping");
 }
 
-void Server::accept() {
+void Server::accept()
+{
     for (;;) {
         const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
@@ -261,7 +273,8 @@ void Server::accept() {
     }
 }
 
-void Server::readFrom(Conn &c) {
+void Server::readFrom(Conn &c)
+{
     for (;;) {
         uint8_t chunk[4096];
         const ssize_t n = recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
@@ -293,7 +306,8 @@ void Server::readFrom(Conn &c) {
     c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(used));
 }
 
-void Server::flush(Conn &c) {
+void Server::flush(Conn &c)
+{
     while (c.pending()) {
         const ssize_t n = ::send(c.fd, c.out.data() + c.outStart, c.pending(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
@@ -316,7 +330,8 @@ void Server::flush(Conn &c) {
     }
 }
 
-void Server::send(Conn &c, const std::vector<uint8_t> &bytes) {
+void Server::send(Conn &c, const std::vector<uint8_t> &bytes)
+{
     if (c.dead)
         return;
     if (c.pending() + bytes.size() > options_.maxQueuedBytes) {
@@ -333,7 +348,8 @@ void Server::send(Conn &c, const std::vector<uint8_t> &bytes) {
     flush(c);
 }
 
-void Server::fail(Conn &c, ErrorCode code, const char *why) {
+void Server::fail(Conn &c, ErrorCode code, const char *why)
+{
     logLine("client " + std::to_string(c.id) + ": " + why + "; closing it");
     std::vector<uint8_t> out;
     proto::appendError(out, code, why);
@@ -342,7 +358,8 @@ void Server::fail(Conn &c, ErrorCode code, const char *why) {
     flush(c);
 }
 
-void Server::drop(uint64_t id) {
+void Server::drop(uint64_t id)
+{
     auto it = conns_.find(id);
     if (it == conns_.end())
         return;
@@ -367,7 +384,8 @@ void Server::drop(uint64_t id) {
     conns_.erase(it);
 }
 
-void Server::handleFrame(Conn &c, const proto::Frame &f) {
+void Server::handleFrame(Conn &c, const proto::Frame &f)
+{
     switch (c.kind) {
     case Conn::Kind::New: {
         if (f.type != Msg::Hello)
@@ -408,7 +426,8 @@ void Server::handleFrame(Conn &c, const proto::Frame &f) {
     }
 }
 
-void Server::logLine(const std::string &text) const {
+void Server::logLine(const std::string &text) const
+{
     if (!options_.log)
         return;
     char stamp[32];

@@ -25,10 +25,10 @@ struct ServerOptions {
     double timeScale = 1.0;            // model seconds per real second is 1 / timeScale
     std::string accessCode = "Wren53"; // for privileged handles; never logged
     size_t maxQueuedBytes = 256 * 1024;
-    std::optional<Scenario> scenario;  // played from the start
-    uint64_t seed = 0;                 // 0: a new line every run
+    std::optional<Scenario> scenario;             // played from the start
+    uint64_t seed = 0;                            // 0: a new line every run
     std::function<void(const std::string &)> log; // one line at a time; null: silent
-    std::function<Millis()> clock; // model time from elsewhere (tests); call wake() after moving it
+    std::function<Millis()> clock;                // model time from elsewhere (tests); call wake() after moving it
 };
 
 class Server {

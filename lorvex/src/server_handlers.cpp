@@ -18,19 +18,22 @@ namespace {
 
 constexpr uint32_t kModemId = 1;
 
-bool knownTrap(uint32_t trap) {
-    return trap == code::kTrapHoldEvent || trap == code::kTrapHoldReply ||
-           trap == code::kTrapHoldState || trap == code::kTrapPort;
+bool knownTrap(uint32_t trap)
+{
+    return trap == code::kTrapHoldEvent || trap == code::kTrapHoldReply || trap == code::kTrapHoldState ||
+        trap == code::kTrapPort;
 }
 
 } // namespace
 
-Server::HandleInfo *Server::ownedHandle(const Conn &c, uint32_t handle) {
+Server::HandleInfo *Server::ownedHandle(const Conn &c, uint32_t handle)
+{
     auto it = handles_.find(handle);
     return it != handles_.end() && it->second.conn == c.id ? &it->second : nullptr;
 }
 
-void Server::handleRequest(Conn &c, const proto::Frame &f) {
+void Server::handleRequest(Conn &c, const proto::Frame &f)
+{
     std::vector<uint8_t> out;
     auto result = [&](bool ok) {
         const proto::Result r{ok ? 1 : 0};
@@ -122,7 +125,7 @@ void Server::handleRequest(Conn &c, const proto::Frame &f) {
             const std::optional<int32_t> in = m.inSize == 4 ? std::optional<int32_t>(m.inValue) : std::nullopt;
             ok = modem_.control(m.code, in, h->privileged);
             logLine("control " + std::to_string(m.code) + (in ? " (" + std::to_string(*in) + ")" : "") +
-                    (ok ? " accepted" : " refused"));
+                (ok ? " accepted" : " refused"));
         }
         result(ok);
         break;
@@ -133,13 +136,14 @@ void Server::handleRequest(Conn &c, const proto::Frame &f) {
     send(c, out);
 }
 
-void Server::handleLine(Conn &c, const proto::Frame &f) {
+void Server::handleLine(Conn &c, const proto::Frame &f)
+{
     std::vector<uint8_t> out;
     if (f.type == Msg::Line) {
         const auto req = f.as<proto::Line>();
         const LineResult r = modem_.line(req);
         logLine(std::string("lorvexctl ") + lineCommandName(req.command) + ": " +
-                (r.status == proto::LineStatus::Done ? "" : "refused: ") + r.message);
+            (r.status == proto::LineStatus::Done ? "" : "refused: ") + r.message);
         proto::LineReply reply{};
         reply.status = static_cast<int32_t>(r.status);
         proto::setText(reply.text, r.message);
@@ -156,19 +160,27 @@ void Server::handleLine(Conn &c, const proto::Frame &f) {
     send(c, out);
 }
 
-void Server::onModemEvent(uint32_t trap, int32_t data) {
+void Server::onModemEvent(uint32_t trap, int32_t data)
+{
     std::string what = "event " + std::to_string(trap) + " data " + std::to_string(data);
     switch (trap) {
-    case code::kTrapHoldState: what += std::string(" (hold state: ") + code::holdStateName(data) + ")"; break;
-    case code::kTrapPort: what += data == code::kPortOpened ? " (port opened)" : " (port closed)"; break;
-    case code::kTrapHoldReply: what += data == code::kReplyGranted ? " (hold granted)" : " (hold refused)"; break;
+    case code::kTrapHoldState:
+        what += std::string(" (hold state: ") + code::holdStateName(data) + ")";
+        break;
+    case code::kTrapPort:
+        what += data == code::kPortOpened ? " (port opened)" : " (port closed)";
+        break;
+    case code::kTrapHoldReply:
+        what += data == code::kReplyGranted ? " (hold granted)" : " (hold refused)";
+        break;
     case code::kTrapHoldEvent:
         what += data == code::kEventCallWaiting ? " (waiting call)"
-              : data == code::kEventAwaitResume ? " (on hold, waiting to resume)"
-              : data == code::kEventDataCall    ? " (data call)"
+            : data == code::kEventAwaitResume   ? " (on hold, waiting to resume)"
+            : data == code::kEventDataCall      ? " (data call)"
                                                 : " (line idle)";
         break;
-    default: break;
+    default:
+        break;
     }
     logLine(what);
     for (const auto &[handle, info] : handles_) {

@@ -10,7 +10,8 @@ namespace v92::lorvex {
 namespace {
 
 // printf into a string; the format is always a literal at the call.
-template <class... Args> std::string format(const char *fmt, Args... args) {
+template <class... Args> std::string format(const char *fmt, Args... args)
+{
     char buf[512];
     std::snprintf(buf, sizeof buf, fmt, args...);
     return buf;
@@ -18,7 +19,8 @@ template <class... Args> std::string format(const char *fmt, Args... args) {
 
 } // namespace
 
-std::string formatStatus(const proto::StatusReply &s) {
+std::string formatStatus(const proto::StatusReply &s)
+{
     std::string out;
     if (!s.portOpen) {
         out += "port:        closed\n";
@@ -27,7 +29,7 @@ std::string formatStatus(const proto::StatusReply &s) {
         out += format("connection:  %s (%d)", code::connStateName(s.connState), s.connState);
         if (s.connState == code::kConnected)
             out += format(", %u.%03u s, %s", s.connectMs / 1000, s.connectMs % 1000,
-                          s.lastConnectQuick ? "quick connect" : "full training");
+                s.lastConnectQuick ? "quick connect" : "full training");
         out += "\n";
     }
     out += format("hold state:  %s (%d)\n", code::holdStateName(s.holdState), s.holdState);
@@ -53,14 +55,14 @@ std::string formatStatus(const proto::StatusReply &s) {
     out += s.profileStored ? "profile:     stored\n" : "profile:     none\n";
     if (s.figuresValid) {
         out += format("local:       mse %.2f dB  snr %.2f dB  rx power %.2f dBm  rx %d bps  tx %d bps\n",
-                      static_cast<double>(s.figures[0]), static_cast<double>(s.figures[1]),
-                      static_cast<double>(s.figures[2]), s.rates[0], s.rates[1]);
+            static_cast<double>(s.figures[0]), static_cast<double>(s.figures[1]), static_cast<double>(s.figures[2]),
+            s.rates[0], s.rates[1]);
         out += format("remote:      mse %.2f dB  snr %.2f dB  rx power %.2f dBm  rx %d bps  tx %d bps\n",
-                      static_cast<double>(s.figures[3]), static_cast<double>(s.figures[4]),
-                      static_cast<double>(s.figures[5]), s.rates[2], s.rates[3]);
+            static_cast<double>(s.figures[3]), static_cast<double>(s.figures[4]), static_cast<double>(s.figures[5]),
+            s.rates[2], s.rates[3]);
     }
-    out += format("clients:     %u (handles %u)   time scale: %g\n", s.clients, s.handles,
-                  static_cast<double>(s.timeScale));
+    out += format(
+        "clients:     %u (handles %u)   time scale: %g\n", s.clients, s.handles, static_cast<double>(s.timeScale));
     return out;
 }
 

@@ -22,9 +22,9 @@
 #include <fcntl.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <list>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -49,29 +49,34 @@ struct EventLog {
     std::vector<std::thread::id> threads;
     std::vector<uint32_t> contexts;
 
-    void add(uint32_t context, uint32_t code, int32_t data) {
+    void add(uint32_t context, uint32_t code, int32_t data)
+    {
         std::lock_guard lock(mutex);
         events.emplace_back(code, data);
         threads.push_back(std::this_thread::get_id());
         contexts.push_back(context);
         cv.notify_all();
     }
-    bool waitFor(size_t count) {
+    bool waitFor(size_t count)
+    {
         std::unique_lock lock(mutex);
         return cv.wait_for(lock, kGuard, [&] { return events.size() >= count; });
     }
-    std::vector<Event> snapshot() {
+    std::vector<Event> snapshot()
+    {
         std::lock_guard lock(mutex);
         return events;
     }
 };
 
 EventLog *g_log = nullptr;
-void recordEvent(uint32_t context, uint32_t code, const MODEM_EVENT_RECORD *record) {
+void recordEvent(uint32_t context, uint32_t code, const MODEM_EVENT_RECORD *record)
+{
     g_log->add(context, code, *record->pData);
 }
 
-int32_t monitorInt(MODEM_HANDLE h, uint32_t code, uint32_t outSize = 8) {
+int32_t monitorInt(MODEM_HANDLE h, uint32_t code, uint32_t outSize = 8)
+{
     int32_t value = -12345;
     MODEM_OUT_DESC out{&value};
     uint32_t length = 0;
@@ -82,7 +87,8 @@ int32_t monitorInt(MODEM_HANDLE h, uint32_t code, uint32_t outSize = 8) {
 
 class ServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char tmpl[] = "/tmp/lorvex-svc-XXXXXX";
         dir_ = mkdtemp(tmpl);
         socket_ = dir_ + "/modem.sock";
@@ -90,13 +96,15 @@ protected:
         setenv("V92_REGISTRY", (dir_ + "/registry.sqlite").c_str(), 1);
         g_log = &log_;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         stopService();
         unsetenv("LORVEX_SOCKET");
         unsetenv("V92_REGISTRY");
         std::filesystem::remove_all(dir_);
     }
-    void startService(size_t maxQueued = 256 * 1024, std::optional<Scenario> scenario = std::nullopt) {
+    void startService(size_t maxQueued = 256 * 1024, std::optional<Scenario> scenario = std::nullopt)
+    {
         ServerOptions o;
         o.socketPath = socket_;
         o.scenario = std::move(scenario);
@@ -108,7 +116,8 @@ protected:
         ASSERT_TRUE(server_->start(error)) << error;
         thread_ = std::thread([this] { server_->run(); });
     }
-    void stopService() {
+    void stopService()
+    {
         if (!server_)
             return;
         server_->stop();
@@ -116,11 +125,13 @@ protected:
         server_.reset();
     }
     // Moves the service's clock; its next answer comes after the steps that fell due.
-    void advance(Millis ms) {
+    void advance(Millis ms)
+    {
         now_ += ms;
         server_->wake();
     }
-    LineResult line(LineCmd cmd, int32_t value = 0, const char *caller = nullptr) {
+    LineResult line(LineCmd cmd, int32_t value = 0, const char *caller = nullptr)
+    {
         if (!lineClient_) {
             lineClient_ = std::make_unique<LineClient>();
             std::string error;
@@ -138,13 +149,15 @@ protected:
         EXPECT_TRUE(r) << error;
         return r.value_or(LineResult{proto::LineStatus::Refused, error});
     }
-    proto::StatusReply status() {
+    proto::StatusReply status()
+    {
         std::string error;
         auto s = lineClient_->status(error);
         EXPECT_TRUE(s) << error;
         return s.value_or(proto::StatusReply{});
     }
-    MODEM_HANDLE openArmed(std::initializer_list<uint32_t> traps) {
+    MODEM_HANDLE openArmed(std::initializer_list<uint32_t> traps)
+    {
         const MODEM_HANDLE h = ModemOpen(ModemEnum(), recordEvent);
         EXPECT_NE(h, 0u);
         for (uint32_t t : traps) {
@@ -164,7 +177,8 @@ protected:
     std::list<MODEM_TRAP_RECORD> records_;
 };
 
-TEST_F(ServiceTest, NoServiceMeansNoModem) {
+TEST_F(ServiceTest, NoServiceMeansNoModem)
+{
     EXPECT_EQ(ModemEnum(), 0u);
     EXPECT_EQ(ModemOpen(1, recordEvent), 0u);
     EXPECT_EQ(ModemPrivilegeOpen(1, 0, "Wren53"), 0u);
@@ -175,7 +189,8 @@ TEST_F(ServiceTest, NoServiceMeansNoModem) {
     ModemClose(1); // harmless
 }
 
-TEST_F(ServiceTest, EventsArriveOnALibraryThreadForArmedTrapsOnly) {
+TEST_F(ServiceTest, EventsArriveOnALibraryThreadForArmedTrapsOnly)
+{
     startService();
     const MODEM_HANDLE h = openArmed({109});
     line(LineCmd::PortOpen);
@@ -198,7 +213,8 @@ TEST_F(ServiceTest, EventsArriveOnALibraryThreadForArmedTrapsOnly) {
     ModemClose(h2);
 }
 
-TEST_F(ServiceTest, CallbackBlockedUntilAQueryReturnsDoesNotDeadlock) {
+TEST_F(ServiceTest, CallbackBlockedUntilAQueryReturnsDoesNotDeadlock)
+{
     startService();
     std::mutex m;
     std::condition_variable cv;
@@ -235,7 +251,8 @@ TEST_F(ServiceTest, CallbackBlockedUntilAQueryReturnsDoesNotDeadlock) {
     EXPECT_FALSE(callbackTimedOut);
 }
 
-TEST_F(ServiceTest, PrivilegedCodesNeedAPrivilegedHandleAndTheRightCode) {
+TEST_F(ServiceTest, PrivilegedCodesNeedAPrivilegedHandleAndTheRightCode)
+{
     startService();
     line(LineCmd::PortOpen);
     const MODEM_HANDLE ordinary = ModemOpen(ModemEnum(), nullptr);
@@ -260,7 +277,8 @@ TEST_F(ServiceTest, PrivilegedCodesNeedAPrivilegedHandleAndTheRightCode) {
     ModemClose(ordinary);
 }
 
-TEST_F(ServiceTest, AccessCodeComparison) {
+TEST_F(ServiceTest, AccessCodeComparison)
+{
     char field[64] = "Wren53";
     EXPECT_TRUE(Server::accessCodeMatches("Wren53", field, sizeof field));
     EXPECT_FALSE(Server::accessCodeMatches("Wren54", field, sizeof field));
@@ -269,7 +287,8 @@ TEST_F(ServiceTest, AccessCodeComparison) {
 }
 
 // The road of one waiting call through the library, as vek walks it.
-TEST_F(ServiceTest, WaitingCallRoadThroughTheLibrary) {
+TEST_F(ServiceTest, WaitingCallRoadThroughTheLibrary)
+{
     startService();
     const MODEM_HANDLE h = openArmed({41, 103, 105, 109});
     const Timing t;
@@ -283,7 +302,7 @@ TEST_F(ServiceTest, WaitingCallRoadThroughTheLibrary) {
     ASSERT_TRUE(log_.waitFor(7));
     auto seen = log_.snapshot();
     EXPECT_EQ(std::vector<Event>(seen.begin() + 2, seen.end()),
-              (std::vector<Event>{{105, 1}, {105, 2}, {41, 19}, {105, 3}, {103, 500}}));
+        (std::vector<Event>{{105, 1}, {105, 2}, {41, 19}, {105, 3}, {103, 500}}));
 
     char caller[260];
     std::memset(caller, '#', sizeof caller);
@@ -315,7 +334,8 @@ TEST_F(ServiceTest, WaitingCallRoadThroughTheLibrary) {
     ModemClose(h);
 }
 
-TEST_F(ServiceTest, LiveSamplesThroughTheLibrary) {
+TEST_F(ServiceTest, LiveSamplesThroughTheLibrary)
+{
     startService();
     const MODEM_HANDLE p = ModemPrivilegeOpen(1, 0, "Wren53");
     const Timing t;
@@ -336,7 +356,8 @@ TEST_F(ServiceTest, LiveSamplesThroughTheLibrary) {
 }
 
 // A malformed frame gets an error and closes its own connection; the others go on.
-TEST_F(ServiceTest, BadPeerLosesOnlyItsConnection) {
+TEST_F(ServiceTest, BadPeerLosesOnlyItsConnection)
+{
     startService();
     const MODEM_HANDLE h = ModemOpen(ModemEnum(), nullptr);
     struct Case {
@@ -375,7 +396,8 @@ TEST_F(ServiceTest, BadPeerLosesOnlyItsConnection) {
 }
 
 // A client that stops reading its events is dropped; the service and others go on.
-TEST_F(ServiceTest, StuckClientIsDroppedAndOthersGoOn) {
+TEST_F(ServiceTest, StuckClientIsDroppedAndOthersGoOn)
+{
     startService(4096);
     const int req = connectTo(socket_);
     FrameReader reqReader;
@@ -410,15 +432,15 @@ TEST_F(ServiceTest, StuckClientIsDroppedAndOthersGoOn) {
     }
     // The stuck client's event stream ends: what was queued, then the close.
     ReadStatus st;
-    while ((st = evReader.next(ev, 5000, f)) == ReadStatus::Ok) {
-    }
+    while ((st = evReader.next(ev, 5000, f)) == ReadStatus::Ok) {}
     EXPECT_EQ(st, ReadStatus::Closed);
     close(ev);
     close(req);
     ModemClose(h);
 }
 
-TEST_F(ServiceTest, RefusesToStartOverALiveServiceAndKeepsForeignFiles) {
+TEST_F(ServiceTest, RefusesToStartOverALiveServiceAndKeepsForeignFiles)
+{
     startService();
     ServerOptions o;
     o.socketPath = socket_;
@@ -448,7 +470,8 @@ struct ScenarioRun {
 
 class ShippedScenario : public ServiceTest, public ::testing::WithParamInterface<ScenarioRun> {};
 
-TEST_P(ShippedScenario, PlaysThroughWithoutARefusal) {
+TEST_P(ShippedScenario, PlaysThroughWithoutARefusal)
+{
     const ScenarioRun &run = GetParam();
     startService();
     std::string error;
@@ -472,17 +495,16 @@ TEST_P(ShippedScenario, PlaysThroughWithoutARefusal) {
         EXPECT_NE(printed.find(text), std::string::npos) << text << " missing from:\n" << printed;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scenarios, ShippedScenario,
-    ::testing::Values(
-        ScenarioRun{"waiting-call-accepted.scn", 0, 0, 0,
-                    {"Waiting for user decision (3)", "caller:      Ann Smith 555-0100", "Waiting for Call Resume (4)",
-                     "-> accepted", "-> resumed"}},
+INSTANTIATE_TEST_SUITE_P(Scenarios, ShippedScenario,
+    ::testing::Values(ScenarioRun{"waiting-call-accepted.scn", 0, 0, 0,
+                          {"Waiting for user decision (3)", "caller:      Ann Smith 555-0100",
+                              "Waiting for Call Resume (4)", "-> accepted", "-> resumed"}},
         ScenarioRun{"waiting-call-for-vek.scn", 1, code::kConnected, 0, {"Waiting for user decision (3)"}},
         ScenarioRun{"remote-refuses.scn", 1, code::kIdle, 0, {"hold reply: 501", "-> rejected"}},
         ScenarioRun{"hold-time-runs-out.scn", 1, code::kIdle, 0, {"hold time:   7 s left", "connection:  Idle (1)"}},
         ScenarioRun{"outgoing-call.scn", 1, code::kIdle, 0, {"Waiting for Call Resume (4)", "-> resumed"}},
-        ScenarioRun{"quick-connect-profile.scn", 0, 0, 0, {"profile stored: 7 values", "quick connect", "no quick-connect profile stored"}},
+        ScenarioRun{"quick-connect-profile.scn", 0, 0, 0,
+            {"profile stored: 7 values", "quick connect", "no quick-connect profile stored"}},
         ScenarioRun{"remote-hold.scn", 1, code::kConnected, 0, {"Waiting for Remote Resume (11)"}},
         ScenarioRun{"decision-time-runs-out.scn", 1, code::kConnected, 0, {"decision:    20 s left"}},
         ScenarioRun{"no-modem-on-hold.scn", 1, code::kIdle, 0, {"Waiting Call Not Supported (8)", "-> disconnected"}}),
@@ -494,7 +516,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // lorvexd --scenario: the service plays the steps itself, each at its time.
-TEST_F(ServiceTest, ServicePlaysAScenarioOnItsOwnClock) {
+TEST_F(ServiceTest, ServicePlaysAScenarioOnItsOwnClock)
+{
     std::istringstream text("at 0 port open\nat 5 remote grant unlimited\nat 5 dial\nat 6 status\n");
     std::string error;
     auto scenario = parseScenario(text, "inline", error);
@@ -513,7 +536,8 @@ TEST_F(ServiceTest, ServicePlaysAScenarioOnItsOwnClock) {
 
 // ---- lorvexd and lorvexctl as programs -------------------------------------------------
 
-pid_t spawn(const std::vector<std::string> &args) {
+pid_t spawn(const std::vector<std::string> &args)
+{
     std::vector<char *> argv;
     argv.reserve(args.size() + 1);
     for (const auto &a : args)
@@ -530,7 +554,8 @@ pid_t spawn(const std::vector<std::string> &args) {
 }
 
 // Runs a program to its end; one that has not ended within the guard is killed (-1).
-int runToEnd(const std::vector<std::string> &args) {
+int runToEnd(const std::vector<std::string> &args)
+{
     const pid_t pid = spawn(args);
     if (pid < 0)
         return -1;
@@ -548,7 +573,8 @@ int runToEnd(const std::vector<std::string> &args) {
 }
 
 // Waits for a starting service to answer; a guard, not a timing.
-bool serviceUp() {
+bool serviceUp()
+{
     const auto until = std::chrono::steady_clock::now() + kGuard;
     while (std::chrono::steady_clock::now() < until) {
         if (ModemEnum() == 1)
@@ -558,7 +584,8 @@ bool serviceUp() {
     return false;
 }
 
-TEST_F(ServiceTest, ServiceKilledMidSessionAndRestarted) {
+TEST_F(ServiceTest, ServiceKilledMidSessionAndRestarted)
+{
     pid_t daemon = spawn({LORVEXD_PATH, "--quiet"});
     ASSERT_GT(daemon, 0);
     ASSERT_TRUE(serviceUp());
@@ -590,7 +617,8 @@ TEST_F(ServiceTest, ServiceKilledMidSessionAndRestarted) {
     EXPECT_FALSE(std::filesystem::exists(socket_)) << "a clean stop removes the socket";
 }
 
-TEST_F(ServiceTest, LorvexdRefusesBadOptionsAndASecondStart) {
+TEST_F(ServiceTest, LorvexdRefusesBadOptionsAndASecondStart)
+{
     const std::string badScenario = dir_ + "/bad.scn";
     std::ofstream(badScenario) << "at 1 remote grant 7\n";
     struct Case {
@@ -598,8 +626,12 @@ TEST_F(ServiceTest, LorvexdRefusesBadOptionsAndASecondStart) {
         int exit;
     };
     const Case cases[] = {
-        {{"--time-scale", "0"}, 2},       {{"--time-scale", "fast"}, 2}, {{"--instance", "12"}, 2},
-        {{"--scenario", badScenario}, 2}, {{"--seed", "-3"}, 2},         {{"--bogus"}, 2},
+        {{"--time-scale", "0"}, 2},
+        {{"--time-scale", "fast"}, 2},
+        {{"--instance", "12"}, 2},
+        {{"--scenario", badScenario}, 2},
+        {{"--seed", "-3"}, 2},
+        {{"--bogus"}, 2},
         {{"--access-code-file", dir_ + "/missing"}, 2},
     };
     for (const Case &c : cases) {
@@ -612,7 +644,8 @@ TEST_F(ServiceTest, LorvexdRefusesBadOptionsAndASecondStart) {
     EXPECT_NE(ModemEnum(), 0u);
 }
 
-TEST_F(ServiceTest, LorvexctlExitCodes) {
+TEST_F(ServiceTest, LorvexctlExitCodes)
+{
     EXPECT_EQ(runToEnd({LORVEXCTL_PATH, "status"}), 1) << "no service";
     startService();
     struct Case {
@@ -620,9 +653,15 @@ TEST_F(ServiceTest, LorvexctlExitCodes) {
         int exit;
     };
     const Case cases[] = {
-        {{"status"}, 0},          {{"--help"}, 0},           {{"port", "open"}, 0},
-        {{"port", "open"}, 1},    {{"hangup"}, 1},           {{"remote", "grant", "7"}, 2},
-        {{"fly"}, 2},             {{"play", "/nonexistent.scn"}, 2}, {{"remote", "grant", "unlimited"}, 0},
+        {{"status"}, 0},
+        {{"--help"}, 0},
+        {{"port", "open"}, 0},
+        {{"port", "open"}, 1},
+        {{"hangup"}, 1},
+        {{"remote", "grant", "7"}, 2},
+        {{"fly"}, 2},
+        {{"play", "/nonexistent.scn"}, 2},
+        {{"remote", "grant", "unlimited"}, 0},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args{LORVEXCTL_PATH};

@@ -9,7 +9,8 @@
 namespace v92::lorvex::proto {
 namespace {
 
-std::vector<uint8_t> frame(uint32_t type, const void *payload, uint32_t length, uint32_t claimed) {
+std::vector<uint8_t> frame(uint32_t type, const void *payload, uint32_t length, uint32_t claimed)
+{
     std::vector<uint8_t> out(sizeof(Header) + length);
     const Header h{type, claimed};
     std::memcpy(out.data(), &h, sizeof h);
@@ -18,11 +19,13 @@ std::vector<uint8_t> frame(uint32_t type, const void *payload, uint32_t length, 
     return out;
 }
 
-template <class T> std::vector<uint8_t> frame(Msg type, const T &msg) {
+template <class T> std::vector<uint8_t> frame(Msg type, const T &msg)
+{
     return frame(static_cast<uint32_t>(type), &msg, sizeof msg, sizeof msg);
 }
 
-TEST(Codec, WellFormedFramesDecodeWhole) {
+TEST(Codec, WellFormedFramesDecodeWhole)
+{
     Line line{};
     line.command = static_cast<uint32_t>(LineCmd::CallWaiting);
     setText(line.text, "Ann");
@@ -39,7 +42,8 @@ TEST(Codec, WellFormedFramesDecodeWhole) {
     EXPECT_EQ(d.consumed, sizeof(Header));
 }
 
-TEST(Codec, MonitorReplyCarriesItsValueLength) {
+TEST(Codec, MonitorReplyCarriesItsValueLength)
+{
     MonitorReply r{};
     r.result = 1;
     r.kind = static_cast<uint32_t>(ValueKind::Samples);
@@ -53,7 +57,8 @@ TEST(Codec, MonitorReplyCarriesItsValueLength) {
     EXPECT_EQ(decodeFrame(bytes.data(), bytes.size()).status, DecodeStatus::Bad);
 }
 
-TEST(Codec, IncompleteFramesAskForMore) {
+TEST(Codec, IncompleteFramesAskForMore)
+{
     Open o{};
     const auto bytes = frame(Msg::Open, o);
     for (size_t cut : {size_t{0}, size_t{3}, sizeof(Header), bytes.size() - 1})
@@ -66,7 +71,8 @@ struct Malformed {
     const char *why;
 };
 
-std::vector<Malformed> malformed() {
+std::vector<Malformed> malformed()
+{
     Open open{};
     std::memset(open.accessCode, 'A', sizeof open.accessCode); // no terminator
     Line line{};
@@ -91,7 +97,8 @@ std::vector<Malformed> malformed() {
 
 class MalformedFrame : public ::testing::TestWithParam<Malformed> {};
 
-TEST_P(MalformedFrame, IsRejectedWithItsReason) {
+TEST_P(MalformedFrame, IsRejectedWithItsReason)
+{
     const Malformed &m = GetParam();
     const Decoded d = decodeFrame(m.bytes.data(), m.bytes.size());
     EXPECT_EQ(d.status, DecodeStatus::Bad);
@@ -100,9 +107,10 @@ TEST_P(MalformedFrame, IsRejectedWithItsReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codec, MalformedFrame, ::testing::ValuesIn(malformed()),
-                         [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Codec, HelloIsCheckedForVersionAndChannel) {
+TEST(Codec, HelloIsCheckedForVersionAndChannel)
+{
     EXPECT_EQ(checkHello({kVersion, static_cast<uint32_t>(Channel::Requests), 0}), nullptr);
     EXPECT_EQ(checkHello({kVersion, static_cast<uint32_t>(Channel::Line), 0}), nullptr);
     EXPECT_STREQ(checkHello({kVersion + 1, static_cast<uint32_t>(Channel::Requests), 0}), "protocol version mismatch");
@@ -111,7 +119,8 @@ TEST(Codec, HelloIsCheckedForVersionAndChannel) {
     EXPECT_STREQ(checkHello({kVersion, 4, 0}), "unknown channel");
 }
 
-TEST(Codec, SetTextCutsAndTerminates) {
+TEST(Codec, SetTextCutsAndTerminates)
+{
     char field[8];
     setText(field, "0123456789");
     EXPECT_STREQ(field, "0123456");

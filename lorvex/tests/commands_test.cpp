@@ -23,7 +23,8 @@ struct CliCase {
 
 class CommandParse : public ::testing::TestWithParam<CliCase> {};
 
-TEST_P(CommandParse, ChecksArgumentsBeforeSending) {
+TEST_P(CommandParse, ChecksArgumentsBeforeSending)
+{
     const CliCase &c = GetParam();
     const ParsedCommand p = parseCommand(c.words);
     ASSERT_EQ(p.command.has_value(), c.ok) << p.error;
@@ -38,15 +39,14 @@ TEST_P(CommandParse, ChecksArgumentsBeforeSending) {
     EXPECT_EQ(p.command->line.flags, c.flags);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, CommandParse,
-    ::testing::Values(
-        CliCase{{"dial"}, true, LineCmd::Dial}, CliCase{{"dial", "now"}, false},
+INSTANTIATE_TEST_SUITE_P(Cli, CommandParse,
+    ::testing::Values(CliCase{{"dial"}, true, LineCmd::Dial}, CliCase{{"dial", "now"}, false},
         CliCase{{"hangup"}, true, LineCmd::Hangup}, CliCase{{"port", "open"}, true, LineCmd::PortOpen},
         CliCase{{"port", "close"}, true, LineCmd::PortClose}, CliCase{{"port"}, false},
         CliCase{{"port", "ajar"}, false}, CliCase{{"call-waiting"}, true, LineCmd::CallWaiting},
         CliCase{{"call-waiting", "--caller", "Ann"}, true, LineCmd::CallWaiting, 0, proto::kHasText},
-        CliCase{{"call-waiting", "--caller"}, false}, CliCase{{"call-waiting", "--caller", std::string(256, 'x')}, false},
+        CliCase{{"call-waiting", "--caller"}, false},
+        CliCase{{"call-waiting", "--caller", std::string(256, 'x')}, false},
         CliCase{{"call-waiting", "--caller", "a\tb"}, false},
         CliCase{{"remote", "grant", "30"}, true, LineCmd::RemoteGrant, 30},
         CliCase{{"remote", "grant", "960"}, true, LineCmd::RemoteGrant, 960},
@@ -56,29 +56,32 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{{"remote", "grant", "1e30"}, false}, CliCase{{"remote", "grant", "nan"}, false},
         CliCase{{"remote", "refuse"}, true, LineCmd::RemoteRefuse},
         CliCase{{"remote", "refuse", "--for-session"}, true, LineCmd::RemoteRefuse, 0, proto::kForSession},
-        CliCase{{"remote", "no-moh"}, true, LineCmd::RemoteNoMoh}, CliCase{{"remote", "hold"}, true, LineCmd::RemoteHold},
+        CliCase{{"remote", "no-moh"}, true, LineCmd::RemoteNoMoh},
+        CliCase{{"remote", "hold"}, true, LineCmd::RemoteHold},
         CliCase{{"remote", "resume"}, true, LineCmd::RemoteResume}, CliCase{{"remote", "dance"}, false},
-        CliCase{{"profile", "store"}, true, LineCmd::ProfileStore}, CliCase{{"profile", "show"}, true, LineCmd::ProfileShow},
+        CliCase{{"profile", "store"}, true, LineCmd::ProfileStore},
+        CliCase{{"profile", "show"}, true, LineCmd::ProfileShow},
         CliCase{{"profile", "clear"}, true, LineCmd::ProfileClear},
         CliCase{{"set", "snr", "38.5"}, true, LineCmd::SetFigure, 15},
         CliCase{{"set", "remote-rx-rate", "44000"}, true, LineCmd::SetFigure, 200005},
         CliCase{{"set", "mse", "auto"}, true, LineCmd::SetFigure, 14, proto::kAuto},
-        CliCase{{"set", "snr", "loud"}, false}, CliCase{{"set", "snr", "500"}, false}, CliCase{{"set", "volume", "3"}, false},
-        CliCase{{"set", "mse", "5"}, false}, CliCase{{"three-way", "off"}, true, LineCmd::ThreeWay, 0},
-        CliCase{{"three-way", "maybe"}, false}, CliCase{{"status"}, true}, CliCase{{"status", "-v"}, false},
-        CliCase{{"play", "x.scn"}, true}, CliCase{{"play"}, false}, CliCase{{"--help"}, true},
-        CliCase{{"fly"}, false}, CliCase{{}, false}));
+        CliCase{{"set", "snr", "loud"}, false}, CliCase{{"set", "snr", "500"}, false},
+        CliCase{{"set", "volume", "3"}, false}, CliCase{{"set", "mse", "5"}, false},
+        CliCase{{"three-way", "off"}, true, LineCmd::ThreeWay, 0}, CliCase{{"three-way", "maybe"}, false},
+        CliCase{{"status"}, true}, CliCase{{"status", "-v"}, false}, CliCase{{"play", "x.scn"}, true},
+        CliCase{{"play"}, false}, CliCase{{"--help"}, true}, CliCase{{"fly"}, false}, CliCase{{}, false}));
 
-TEST(CommandUsage, ListsEveryCommandOfTheIssue) {
+TEST(CommandUsage, ListsEveryCommandOfTheIssue)
+{
     const std::string usage = commandUsage();
     for (const char *c : {"status", "dial", "hangup", "port open", "port close", "call-waiting [--caller TEXT]",
-                          "remote grant SECONDS|unlimited", "remote refuse", "remote no-moh", "remote hold",
-                          "remote resume", "profile store", "profile clear", "profile show", "set FIGURE",
-                          "play FILE"})
+             "remote grant SECONDS|unlimited", "remote refuse", "remote no-moh", "remote hold", "remote resume",
+             "profile store", "profile clear", "profile show", "set FIGURE", "play FILE"})
         EXPECT_NE(usage.find(c), std::string::npos) << c;
 }
 
-TEST(SplitWords, QuotesAndEscapes) {
+TEST(SplitWords, QuotesAndEscapes)
+{
     std::string error;
     auto w = splitWords(R"(at 1 call-waiting --caller "Ann \"Nan\" Smith")", error);
     ASSERT_TRUE(w);
@@ -95,25 +98,29 @@ struct BadScenario {
 
 class ScenarioErrors : public ::testing::TestWithParam<BadScenario> {};
 
-TEST_P(ScenarioErrors, NameTheLine) {
+TEST_P(ScenarioErrors, NameTheLine)
+{
     std::istringstream in(GetParam().text);
     std::string error;
     EXPECT_FALSE(parseScenario(in, "s", error));
     EXPECT_EQ(error, GetParam().error);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scenario, ScenarioErrors,
+INSTANTIATE_TEST_SUITE_P(Scenario, ScenarioErrors,
     ::testing::Values(BadScenario{"at 1 dial\nat 0.5 hangup\n", "s:2: time goes backwards"},
-                      BadScenario{"dial\n", "s:1: expected 'at SECONDS COMMAND ARGS...'"},
-                      BadScenario{"# c\n\nat soon dial\n", "s:3: 'soon' is not a time in seconds"},
-                      BadScenario{"at -1 dial\n", "s:1: '-1' is not a time in seconds"},
-                      BadScenario{"at 1 remote grant 7\n", "s:1: remote grant: hold time must be a V.92 one: 10, 20, 30, 40, 60, 120, 180, 240, 360, 480, 720, 960 seconds, or unlimited"},
-                      BadScenario{"at 1 play other.scn\n", "s:1: 'play' cannot be a scenario step"},
-                      BadScenario{"at 1 call-waiting --caller \"x\n", "s:1: unclosed quote"}));
+        BadScenario{"dial\n", "s:1: expected 'at SECONDS COMMAND ARGS...'"},
+        BadScenario{"# c\n\nat soon dial\n", "s:3: 'soon' is not a time in seconds"},
+        BadScenario{"at -1 dial\n", "s:1: '-1' is not a time in seconds"},
+        BadScenario{"at 1 remote grant 7\n",
+            "s:1: remote grant: hold time must be a V.92 one: 10, 20, 30, 40, 60, 120, 180, 240, 360, 480, 720, 960 "
+            "seconds, or unlimited"},
+        BadScenario{"at 1 play other.scn\n", "s:1: 'play' cannot be a scenario step"},
+        BadScenario{"at 1 call-waiting --caller \"x\n", "s:1: unclosed quote"}));
 
-TEST(Scenario, ReadsStepsInOrder) {
-    std::istringstream in("# a waiting call\nat 0 dial\n\n  at 21.5 call-waiting --caller \"Ann Smith\"\nat 30 status\n");
+TEST(Scenario, ReadsStepsInOrder)
+{
+    std::istringstream in(
+        "# a waiting call\nat 0 dial\n\n  at 21.5 call-waiting --caller \"Ann Smith\"\nat 30 status\n");
     std::string error;
     const auto s = parseScenario(in, "s", error);
     ASSERT_TRUE(s) << error;
@@ -124,7 +131,8 @@ TEST(Scenario, ReadsStepsInOrder) {
     EXPECT_EQ(s->steps[2].command.kind, Command::Kind::Status);
 }
 
-TEST(Scenario, ShippedScenariosAllParse) {
+TEST(Scenario, ShippedScenariosAllParse)
+{
     int count = 0;
     for (const auto &entry : std::filesystem::directory_iterator(LORVEX_SCENARIOS)) {
         std::string error;

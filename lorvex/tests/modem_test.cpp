@@ -29,7 +29,8 @@ struct Step {
     Millis ms = 0;
 };
 
-Step line(LineCmd cmd, int32_t value = 0, uint32_t flags = 0, std::string text = {}) {
+Step line(LineCmd cmd, int32_t value = 0, uint32_t flags = 0, std::string text = {})
+{
     Step s;
     s.kind = Step::Line;
     s.cmd = cmd;
@@ -38,10 +39,12 @@ Step line(LineCmd cmd, int32_t value = 0, uint32_t flags = 0, std::string text =
     s.text = std::move(text);
     return s;
 }
-Step callWaiting(std::string caller = "Ann Smith") {
+Step callWaiting(std::string caller = "Ann Smith")
+{
     return line(LineCmd::CallWaiting, 0, proto::kHasText, std::move(caller));
 }
-Step respond(int32_t response, bool accepted = true) {
+Step respond(int32_t response, bool accepted = true)
+{
     Step s;
     s.kind = Step::Control;
     s.control = kCtlHoldResponse;
@@ -49,14 +52,16 @@ Step respond(int32_t response, bool accepted = true) {
     s.expectAccepted = accepted;
     return s;
 }
-Step outgoing(bool accepted = true) {
+Step outgoing(bool accepted = true)
+{
     Step s;
     s.kind = Step::Control;
     s.control = kCtlOutgoingCall;
     s.expectAccepted = accepted;
     return s;
 }
-Step wait(Millis ms) {
+Step wait(Millis ms)
+{
     Step s;
     s.kind = Step::Wait;
     s.ms = ms;
@@ -71,9 +76,14 @@ const Millis kToConnected = kT.originate + kT.v8bis + kT.trainingFull;
 
 class ModemTest : public ::testing::Test {
 protected:
-    ModemTest() : modem_(store_, [this](uint32_t t, int32_t d) { events_.emplace_back(t, d); }, 7) {}
+    ModemTest()
+        : modem_(
+              store_, [this](uint32_t t, int32_t d) { events_.emplace_back(t, d); }, 7)
+    {
+    }
 
-    void run(const std::vector<Step> &steps) {
+    void run(const std::vector<Step> &steps)
+    {
         for (const Step &s : steps) {
             switch (s.kind) {
             case Step::Line: {
@@ -97,7 +107,8 @@ protected:
         }
     }
     void connect() { run({line(LineCmd::Dial), wait(kToConnected)}); }
-    int32_t value(uint32_t code, bool privileged = false) {
+    int32_t value(uint32_t code, bool privileged = false)
+    {
         MonitorValue v;
         EXPECT_TRUE(modem_.monitor(code, std::nullopt, privileged, 200, v)) << "monitor " << code;
         return v.i;
@@ -122,75 +133,59 @@ struct HoldPath {
 const std::vector<Step> kDeciding = {callWaiting(), wait(kToReply)};
 const std::vector<Step> kOnHold = {callWaiting(), wait(kToReply), respond(kAccept), wait(kT.modulationStop)};
 
-std::vector<Step> concat(std::vector<Step> a, const std::vector<Step> &b) {
+std::vector<Step> concat(std::vector<Step> a, const std::vector<Step> &b)
+{
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
 const std::vector<HoldPath> kHoldPaths = {
     {"WaitingCallWithCallerIdAndGrantedHold", {}, {callWaiting(), wait(kToReply)},
-     {{105, 1}, {105, 2}, {41, 19}, {105, 3}, {103, 500}},
-     {{41, 19}, {102, 60}, {103, 500}, {105, 3}, {108, 20}}},
+        {{105, 1}, {105, 2}, {41, 19}, {105, 3}, {103, 500}}, {{41, 19}, {102, 60}, {103, 500}, {105, 3}, {108, 20}}},
     {"RemoteGrantsUnlimitedHold", {line(LineCmd::RemoteGrant, -1)}, {callWaiting(), wait(kToReply)},
-     {{105, 1}, {105, 2}, {41, 19}, {105, 3}, {103, 500}},
-     {{102, -1}, {103, 500}}},
+        {{105, 1}, {105, 2}, {41, 19}, {105, 3}, {103, 500}}, {{102, -1}, {103, 500}}},
     {"RemoteRefusesHold", {line(LineCmd::RemoteRefuse)}, {callWaiting(), wait(kToReply)},
-     {{105, 1}, {105, 2}, {41, 19}, {105, 3}, {103, 501}},
-     {{103, 501}, {105, 3}, {108, 20}}},
+        {{105, 1}, {105, 2}, {41, 19}, {105, 3}, {103, 501}}, {{103, 501}, {105, 3}, {108, 20}}},
     {"RemoteRefusesForTheSessionSoTheNextCallIsRefusedAtOnce",
-     {line(LineCmd::RemoteRefuse, 0, proto::kForSession), callWaiting(), wait(kToReply), respond(kReject),
-      line(LineCmd::RemoteGrant, 60)},
-     {callWaiting(), wait(kToCallerId)},
-     {{105, 1}, {105, 2}, {41, 19}, {105, 3}, {103, 502}},
-     {{103, 502}}},
+        {line(LineCmd::RemoteRefuse, 0, proto::kForSession), callWaiting(), wait(kToReply), respond(kReject),
+            line(LineCmd::RemoteGrant, 60)},
+        {callWaiting(), wait(kToCallerId)}, {{105, 1}, {105, 2}, {41, 19}, {105, 3}, {103, 502}}, {{103, 502}}},
     {"RemoteWithoutModemOnHold", {line(LineCmd::RemoteNoMoh)}, {callWaiting(), wait(kToCallerId)},
-     {{105, 1}, {105, 2}, {41, 19}, {105, 8}, {103, 503}},
-     {{105, 8}, {103, 503}, {108, 20}}},
-    {"WithoutModemOnHoldAcceptIsRefusedButRejectWorks",
-     {line(LineCmd::RemoteNoMoh), callWaiting(), wait(kToCallerId)},
-     {respond(kAccept, false), respond(kReject)},
-     {{41, 11}},
-     {{105, 8}, {41, 11}}},
+        {{105, 1}, {105, 2}, {41, 19}, {105, 8}, {103, 503}}, {{105, 8}, {103, 503}, {108, 20}}},
+    {"WithoutModemOnHoldAcceptIsRefusedButRejectWorks", {line(LineCmd::RemoteNoMoh), callWaiting(), wait(kToCallerId)},
+        {respond(kAccept, false), respond(kReject)}, {{41, 11}}, {{105, 8}, {41, 11}}},
     {"AcceptPutsTheDataCallOnHold", kDeciding, {respond(kAccept), wait(kT.modulationStop)},
-     {{105, 7}, {105, 4}, {41, 21}},
-     {{105, 4}, {41, 21}, {108, 0}}},
+        {{105, 7}, {105, 4}, {41, 21}}, {{105, 4}, {41, 21}, {108, 0}}},
     {"AcceptAfterARefusalIsRefused", {line(LineCmd::RemoteRefuse), callWaiting(), wait(kToReply)},
-     {respond(kAccept, false), wait(1000)}, {}, {{105, 3}}},
+        {respond(kAccept, false), wait(1000)}, {}, {{105, 3}}},
     {"RejectKeepsTheDataCall", kDeciding, {respond(kReject)}, {{105, 0}, {41, 11}}, {{105, 0}, {41, 11}}},
     {"DisconnectDropsTheDataCall", kDeciding, {respond(kDisconnect)}, {{105, 0}, {41, 1}},
-     {{105, 0}, {41, 1}, {3001, kIdle}}},
+        {{105, 0}, {41, 1}, {3001, kIdle}}},
     {"DisconnectWhileOnHold", kOnHold, {respond(kDisconnect)}, {{105, 0}, {41, 1}}, {{3001, kIdle}}},
     {"ResumeReturnsToTheDataCall", kOnHold, {respond(kResume), wait(kT.localReconnect + kT.resumeRetrain)},
-     {{105, 10}, {105, 6}, {105, 0}, {41, 11}},
-     {{105, 0}, {41, 11}, {3001, kConnected}}},
+        {{105, 10}, {105, 6}, {105, 0}, {41, 11}}, {{105, 0}, {41, 11}, {3001, kConnected}}},
     {"ResumeWhileDecidingIsRefused", kDeciding, {respond(kResume, false)}, {}, {{105, 3}}},
     {"ResponsesWithoutAWaitingCallAreRefused", {},
-     {respond(kAccept, false), respond(kReject, false), respond(kDisconnect, false), respond(kResume, false),
-      respond(9, false)},
-     {}, {{105, 0}, {41, 11}}},
-    {"DecisionTimeRunsOut", kDeciding, {wait(kT.decision - 1), wait(1)}, {{105, 0}, {41, 11}},
-     {{105, 0}, {108, 0}}},
-    {"HoldTimeRunsOutAndTheRemoteDropsTheCall",
-     concat({line(LineCmd::RemoteGrant, 10)}, kOnHold), {wait(10000 - kT.modulationStop - 1), wait(1)},
-     {{105, 0}, {41, 1}}, {{3001, kIdle}, {41, 1}}},
-    {"HoldTimeCountsFromTheGrantSoItCanRunOutWhileDeciding",
-     concat({line(LineCmd::RemoteGrant, 10)}, kDeciding), {wait(9999), wait(1)},
-     {{105, 0}, {41, 1}}, {{3001, kIdle}}},
+        {respond(kAccept, false), respond(kReject, false), respond(kDisconnect, false), respond(kResume, false),
+            respond(9, false)},
+        {}, {{105, 0}, {41, 11}}},
+    {"DecisionTimeRunsOut", kDeciding, {wait(kT.decision - 1), wait(1)}, {{105, 0}, {41, 11}}, {{105, 0}, {108, 0}}},
+    {"HoldTimeRunsOutAndTheRemoteDropsTheCall", concat({line(LineCmd::RemoteGrant, 10)}, kOnHold),
+        {wait(10000 - kT.modulationStop - 1), wait(1)}, {{105, 0}, {41, 1}}, {{3001, kIdle}, {41, 1}}},
+    {"HoldTimeCountsFromTheGrantSoItCanRunOutWhileDeciding", concat({line(LineCmd::RemoteGrant, 10)}, kDeciding),
+        {wait(9999), wait(1)}, {{105, 0}, {41, 1}}, {{3001, kIdle}}},
     {"ResumeStopsTheHoldTime", concat({line(LineCmd::RemoteGrant, 10)}, kOnHold),
-     {respond(kResume), wait(kT.localReconnect + kT.resumeRetrain), wait(60000)},
-     {{105, 10}, {105, 6}, {105, 0}, {41, 11}}, {{3001, kConnected}}},
-    {"UnlimitedHoldNeverRunsOut", concat({line(LineCmd::RemoteGrant, -1)}, kOnHold), {wait(3600 * 1000)},
-     {}, {{105, 4}, {102, -1}}},
+        {respond(kResume), wait(kT.localReconnect + kT.resumeRetrain), wait(60000)},
+        {{105, 10}, {105, 6}, {105, 0}, {41, 11}}, {{3001, kConnected}}},
+    {"UnlimitedHoldNeverRunsOut", concat({line(LineCmd::RemoteGrant, -1)}, kOnHold), {wait(3600 * 1000)}, {},
+        {{105, 4}, {102, -1}}},
     {"RemoteAsksForHoldAndResumes", {},
-     {line(LineCmd::RemoteHold), wait(kT.remoteHoldGrant), line(LineCmd::RemoteResume), wait(kT.remoteReconnect)},
-     {{105, 5}, {105, 11}, {105, 9}, {105, 0}, {41, 11}},
-     {{105, 0}, {41, 11}}},
+        {line(LineCmd::RemoteHold), wait(kT.remoteHoldGrant), line(LineCmd::RemoteResume), wait(kT.remoteReconnect)},
+        {{105, 5}, {105, 11}, {105, 9}, {105, 0}, {41, 11}}, {{105, 0}, {41, 11}}},
     {"OutgoingCallGranted", {}, {outgoing(), wait(kT.flash + kT.remoteReply + kT.modulationStop)},
-     {{105, 12}, {105, 7}, {103, 500}, {105, 4}, {41, 21}},
-     {{105, 4}, {103, 500}}},
+        {{105, 12}, {105, 7}, {103, 500}, {105, 4}, {41, 21}}, {{105, 4}, {103, 500}}},
     {"OutgoingCallRefused", {line(LineCmd::RemoteRefuse)}, {outgoing(), outgoing(), wait(kT.flash + kT.remoteReply)},
-     {{105, 12}, {105, 0}, {103, 501}},
-     {{105, 0}}},
+        {{105, 12}, {105, 0}, {103, 501}}, {{105, 0}}},
     {"OutgoingCallNeedsThreeWayCalling", {line(LineCmd::ThreeWay, 0)}, {outgoing(false)}, {}, {{105, 0}}},
     {"OutgoingCallWhileOnHold", kOnHold, {outgoing(), wait(kT.flash)}, {{105, 12}, {105, 4}}, {{105, 4}}},
     {"HangupWhileOnHold", kOnHold, {line(LineCmd::Hangup)}, {{105, 0}, {41, 1}}, {{3001, kIdle}}},
@@ -199,7 +194,8 @@ const std::vector<HoldPath> kHoldPaths = {
 
 class HoldPathTest : public ModemTest, public ::testing::WithParamInterface<HoldPath> {};
 
-TEST_P(HoldPathTest, EventsAndMonitors) {
+TEST_P(HoldPathTest, EventsAndMonitors)
+{
     const HoldPath &p = GetParam();
     connect();
     run(p.before);
@@ -211,9 +207,10 @@ TEST_P(HoldPathTest, EventsAndMonitors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modem, HoldPathTest, ::testing::ValuesIn(kHoldPaths),
-                         [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(ModemTest, CallerIdentificationOnlyWhenTheCallBroughtOne) {
+TEST_F(ModemTest, CallerIdentificationOnlyWhenTheCallBroughtOne)
+{
     connect();
     run({line(LineCmd::CallWaiting), wait(kToReply)});
     MonitorValue v;
@@ -224,7 +221,8 @@ TEST_F(ModemTest, CallerIdentificationOnlyWhenTheCallBroughtOne) {
     EXPECT_EQ(v.text, std::string(255, 'x'));
 }
 
-TEST_F(ModemTest, DecisionTimeCountsDown) {
+TEST_F(ModemTest, DecisionTimeCountsDown)
+{
     connect();
     run(kDeciding);
     EXPECT_EQ(value(kMonDecisionTime), 20);
@@ -232,7 +230,8 @@ TEST_F(ModemTest, DecisionTimeCountsDown) {
     EXPECT_EQ(value(kMonDecisionTime), 15) << "whole seconds, rounded up";
 }
 
-TEST_F(ModemTest, LineRefusesWhatMakesNoSense) {
+TEST_F(ModemTest, LineRefusesWhatMakesNoSense)
+{
     proto::Line req{};
     auto send = [&](LineCmd cmd) {
         req.command = static_cast<uint32_t>(cmd);
@@ -259,14 +258,14 @@ TEST_F(ModemTest, LineRefusesWhatMakesNoSense) {
 
 // ---- the line and the connection ------------------------------------------------------
 
-TEST_F(ModemTest, DialWalksTheConnectionStatesAndStoresAProfile) {
+TEST_F(ModemTest, DialWalksTheConnectionStatesAndStoresAProfile)
+{
     MonitorValue v;
     EXPECT_FALSE(modem_.monitor(kMonConnState, std::nullopt, true, 0, v)) << "port closed";
     run({line(LineCmd::Dial)});
     EXPECT_EQ(events_, (std::vector<Event>{{109, 0}}));
-    const std::vector<std::pair<Millis, int32_t>> walk = {
-        {0, kOriginate}, {kT.originate, kV8bisHandshake}, {kT.v8bis, kTraining}, {kT.trainingFull - 1, kTraining},
-        {1, kConnected}};
+    const std::vector<std::pair<Millis, int32_t>> walk = {{0, kOriginate}, {kT.originate, kV8bisHandshake},
+        {kT.v8bis, kTraining}, {kT.trainingFull - 1, kTraining}, {1, kConnected}};
     for (const auto &[after, state] : walk) {
         run({wait(after)});
         EXPECT_EQ(value(kMonConnState, true), state) << "at " << modem_.now();
@@ -278,7 +277,8 @@ TEST_F(ModemTest, DialWalksTheConnectionStatesAndStoresAProfile) {
     EXPECT_EQ(value(kMonHoldEvent), kEventDataCall);
 }
 
-TEST_F(ModemTest, StoredProfileShortensTraining) {
+TEST_F(ModemTest, StoredProfileShortensTraining)
+{
     connect();
     const auto profile = store_.load();
     run({line(LineCmd::Hangup), line(LineCmd::Dial), wait(kT.originate + kT.v8bis + kT.trainingQuick)});
@@ -286,7 +286,8 @@ TEST_F(ModemTest, StoredProfileShortensTraining) {
     EXPECT_EQ(store_.load(), profile) << "a quick connect keeps the stored profile";
 }
 
-TEST_F(ModemTest, PortEventsAndHangup) {
+TEST_F(ModemTest, PortEventsAndHangup)
+{
     run({line(LineCmd::PortOpen)});
     EXPECT_EQ(value(kMonConnState, true), kIdle);
     connect();
@@ -301,7 +302,8 @@ TEST_F(ModemTest, PortEventsAndHangup) {
     EXPECT_FALSE(modem_.monitor(kMonConnectTime, std::nullopt, true, 0, v));
 }
 
-TEST_F(ModemTest, ClearProfileNeedsOpenPortAndPrivilege) {
+TEST_F(ModemTest, ClearProfileNeedsOpenPortAndPrivilege)
+{
     connect();
     ASSERT_TRUE(store_.load());
     EXPECT_FALSE(modem_.control(kCtlClearProfile, std::nullopt, false)) << "ordinary handle";
@@ -315,7 +317,8 @@ TEST_F(ModemTest, ClearProfileNeedsOpenPortAndPrivilege) {
     EXPECT_TRUE(modem_.control(kCtlClearProfile, std::nullopt, true)) << "nothing left to delete is fine";
 }
 
-TEST_F(ModemTest, DiagnosticsNeedPrivilegeAndACarrier) {
+TEST_F(ModemTest, DiagnosticsNeedPrivilegeAndACarrier)
+{
     const uint32_t codes[] = {4, 5, 9, 14, 15, 200004, 200005, 200009, 200014, 200015};
     MonitorValue v;
     for (uint32_t c : codes)
@@ -330,7 +333,8 @@ TEST_F(ModemTest, DiagnosticsNeedPrivilegeAndACarrier) {
     EXPECT_FALSE(modem_.monitor(15, std::nullopt, true, 0, v)) << "no carrier while on hold";
 }
 
-TEST_F(ModemTest, FiguresArePlausibleDriftAndCanBePinned) {
+TEST_F(ModemTest, FiguresArePlausibleDriftAndCanBePinned)
+{
     connect();
     MonitorValue v;
     float lastSnr = 0;
@@ -366,7 +370,8 @@ TEST_F(ModemTest, FiguresArePlausibleDriftAndCanBePinned) {
     EXPECT_EQ(v.f, 12.5f);
 }
 
-TEST_F(ModemTest, LiveSamplesOnRequestOnly) {
+TEST_F(ModemTest, LiveSamplesOnRequestOnly)
+{
     MonitorValue v;
     EXPECT_FALSE(modem_.monitor(kMonLineSamples, kSamplesLine, true, 200, v)) << "silent line";
     connect();

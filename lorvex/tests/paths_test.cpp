@@ -14,20 +14,23 @@ namespace {
 
 class SocketPathTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char tmpl[] = "/tmp/lorvex-path-XXXXXX";
         dir_ = mkdtemp(tmpl);
         unsetenv("LORVEX_SOCKET");
         setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         unsetenv("XDG_RUNTIME_DIR");
         std::filesystem::remove_all(dir_);
     }
     std::string dir_;
 };
 
-TEST_F(SocketPathTest, ExplicitPathWins) {
+TEST_F(SocketPathTest, ExplicitPathWins)
+{
     setenv("LORVEX_SOCKET", "/somewhere/else.sock", 1);
     EXPECT_EQ(socketPath(false).path, "/somewhere/else.sock");
     setenv("LORVEX_SOCKET", std::string(200, 'x').c_str(), 1);
@@ -35,7 +38,8 @@ TEST_F(SocketPathTest, ExplicitPathWins) {
     unsetenv("LORVEX_SOCKET");
 }
 
-TEST_F(SocketPathTest, ServiceCreatesAPrivateFolderAndClientsOnlyCheckIt) {
+TEST_F(SocketPathTest, ServiceCreatesAPrivateFolderAndClientsOnlyCheckIt)
+{
     EXPECT_TRUE(socketPath(false).path.empty()) << "a client creates nothing";
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/lorvex"));
     const SocketPath p = socketPath(true);
@@ -54,7 +58,8 @@ struct UnsafeFolder {
 
 class UnsafeFolderTest : public SocketPathTest, public ::testing::WithParamInterface<UnsafeFolder> {};
 
-TEST_P(UnsafeFolderTest, IsRefusedByServiceAndClient) {
+TEST_P(UnsafeFolderTest, IsRefusedByServiceAndClient)
+{
     const std::string folder = dir_ + "/lorvex";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(chmod(folder.c_str(), GetParam().mode), 0);
@@ -68,12 +73,12 @@ TEST_P(UnsafeFolderTest, IsRefusedByServiceAndClient) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, UnsafeFolderTest,
-                         ::testing::Values(UnsafeFolder{"GroupReadable", 0750, false},
-                                           UnsafeFolder{"WorldWritable", 0777, false},
-                                           UnsafeFolder{"SomeoneElses", 0700, true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(UnsafeFolder{"GroupReadable", 0750, false}, UnsafeFolder{"WorldWritable", 0777, false},
+        UnsafeFolder{"SomeoneElses", 0700, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(SocketPathTest, WithoutARuntimeFolderTmpIsUsed) {
+TEST_F(SocketPathTest, WithoutARuntimeFolderTmpIsUsed)
+{
     unsetenv("XDG_RUNTIME_DIR");
     const SocketPath p = socketPath(false);
     const std::string expected = "/tmp/lorvex-" + std::to_string(geteuid()) + "/modem.sock";

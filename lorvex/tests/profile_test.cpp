@@ -17,18 +17,21 @@ constexpr const char *kKey1 = "System\\CurrentControlSet\\Services\\Class\\Modem
 
 class ProfileRegistry : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char tmpl[] = "/tmp/lorvex-reg-XXXXXX";
         dir_ = mkdtemp(tmpl);
         setenv("V92_REGISTRY", (dir_ + "/registry.sqlite").c_str(), 1);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         unsetenv("V92_REGISTRY");
         std::filesystem::remove_all(dir_);
     }
     // Reads the block the way the console does: seven values in turn, each asked for with
     // at most 512 bytes of room; any failure or short value means no profile.
-    std::optional<std::vector<uint8_t>> readLikeTheConsole(const char *keyPath) {
+    std::optional<std::vector<uint8_t>> readLikeTheConsole(const char *keyPath)
+    {
         HKEY key = 0;
         if (RegOpenKeyA(HKEY_LOCAL_MACHINE, keyPath, &key) != ERROR_SUCCESS)
             return std::nullopt;
@@ -53,7 +56,8 @@ protected:
     std::string dir_;
 };
 
-TEST_F(ProfileRegistry, SevenValuesOfExactSizes) {
+TEST_F(ProfileRegistry, SevenValuesOfExactSizes)
+{
     RegistryProfileStore store;
     LineModel line(5);
     const auto block = line.profileBlock();
@@ -95,7 +99,8 @@ TEST_F(ProfileRegistry, SevenValuesOfExactSizes) {
     EXPECT_EQ(store.load(), block);
 }
 
-TEST_F(ProfileRegistry, WrongSizedValueIsNoProfile) {
+TEST_F(ProfileRegistry, WrongSizedValueIsNoProfile)
+{
     RegistryProfileStore store;
     LineModel line(5);
     ASSERT_TRUE(store.save(line.profileBlock()));
@@ -108,7 +113,8 @@ TEST_F(ProfileRegistry, WrongSizedValueIsNoProfile) {
     EXPECT_FALSE(readLikeTheConsole(kKey0)) << "the console refuses it too";
 }
 
-TEST_F(ProfileRegistry, EnsureKeyMakesAnEmptyKeyTheConsoleCanOpen) {
+TEST_F(ProfileRegistry, EnsureKeyMakesAnEmptyKeyTheConsoleCanOpen)
+{
     RegistryProfileStore store;
     HKEY key = 0;
     EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, kKey0, &key), ERROR_FILE_NOT_FOUND);
@@ -118,7 +124,8 @@ TEST_F(ProfileRegistry, EnsureKeyMakesAnEmptyKeyTheConsoleCanOpen) {
     EXPECT_FALSE(store.load()) << "a key without values holds no profile";
 }
 
-TEST_F(ProfileRegistry, InstanceChoosesTheKey) {
+TEST_F(ProfileRegistry, InstanceChoosesTheKey)
+{
     RegistryProfileStore store("0001");
     LineModel line(5);
     ASSERT_TRUE(store.save(line.profileBlock()));
@@ -130,7 +137,8 @@ TEST_F(ProfileRegistry, InstanceChoosesTheKey) {
 }
 
 // The modem writes the profile after a full training and control 3006 deletes it.
-TEST_F(ProfileRegistry, TrainingStoresAndClearProfileDeletes) {
+TEST_F(ProfileRegistry, TrainingStoresAndClearProfileDeletes)
+{
     RegistryProfileStore store;
     Modem modem(store, nullptr, 11);
     proto::Line dial{};
@@ -149,9 +157,9 @@ TEST_F(ProfileRegistry, TrainingStoresAndClearProfileDeletes) {
     ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, kKey0, &key), ERROR_SUCCESS) << "the key itself stays";
     for (int k = 0; k < 7; ++k) {
         DWORD size = 0;
-        EXPECT_EQ(RegQueryValueExA(key, ("FAST_CONN_PARAMS" + std::to_string(k)).c_str(), nullptr, nullptr, nullptr,
-                                   &size),
-                  ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(
+            RegQueryValueExA(key, ("FAST_CONN_PARAMS" + std::to_string(k)).c_str(), nullptr, nullptr, nullptr, &size),
+            ERROR_FILE_NOT_FOUND);
     }
     RegCloseKey(key);
 }

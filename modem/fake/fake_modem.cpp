@@ -38,8 +38,8 @@ void record(Call call)
 }
 
 // A query or control as the program made it, with its one 32-bit in-value if it had one.
-void recordRequest(const char *op, uint32_t handle, uint32_t code, const void *inBuffer, uint32_t inSize,
-                   uint32_t outSize)
+void recordRequest(
+    const char *op, uint32_t handle, uint32_t code, const void *inBuffer, uint32_t inSize, uint32_t outSize)
 {
     Call c;
     c.op = op;
@@ -215,8 +215,8 @@ int32_t ModemSetTrap(MODEM_HANDLE handle, uint32_t trapCode, uint32_t arm, MODEM
     return 1;
 }
 
-int32_t ModemMonitor(MODEM_HANDLE handle, uint32_t code, const void *inBuffer, uint32_t inSize,
-                     MODEM_OUT_DESC *outDesc, uint32_t outSize, uint32_t *outLength)
+int32_t ModemMonitor(MODEM_HANDLE handle, uint32_t code, const void *inBuffer, uint32_t inSize, MODEM_OUT_DESC *outDesc,
+    uint32_t outSize, uint32_t *outLength)
 {
     recordRequest("Monitor", handle, code, inBuffer, inSize, outSize);
     Answer a;
@@ -241,8 +241,8 @@ int32_t ModemMonitor(MODEM_HANDLE handle, uint32_t code, const void *inBuffer, u
     return a.result;
 }
 
-int32_t ModemControl(MODEM_HANDLE handle, uint32_t code, const void *inBuffer, uint32_t inSize, void *,
-                     uint32_t outSize, uint32_t *)
+int32_t ModemControl(
+    MODEM_HANDLE handle, uint32_t code, const void *inBuffer, uint32_t inSize, void *, uint32_t outSize, uint32_t *)
 {
     recordRequest("Control", handle, code, inBuffer, inSize, outSize);
     std::lock_guard lock(state().mutex);

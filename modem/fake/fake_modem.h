@@ -18,10 +18,10 @@ namespace v92::fake_modem {
 struct Call {
     std::string op; // "Enum", "Open", "PrivilegeOpen", "Close", "SetTrap", "Monitor", "Control"
     uint32_t handle = 0;
-    uint32_t code = 0;     // trap, monitor or control code; modem id for the opens
-    uint32_t arm = 0;      // SetTrap: 1 arm, 0 disarm
+    uint32_t code = 0;            // trap, monitor or control code; modem id for the opens
+    uint32_t arm = 0;             // SetTrap: 1 arm, 0 disarm
     const void *record = nullptr; // SetTrap: the caller's record
-    bool hasIn = false;    // one 32-bit in-value was passed
+    bool hasIn = false;           // one 32-bit in-value was passed
     int32_t in = 0;
     uint32_t inSize = 0;
     uint32_t outSize = 0;

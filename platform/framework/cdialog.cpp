@@ -18,8 +18,8 @@ BOOL CDialog::CreateAndInitialise(CWnd *pParentWnd)
     CWnd *owner = pParentWnd;
     if (owner == nullptr && AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd != this)
         owner = AfxGetApp()->m_pMainWnd;
-    const HWND h = v92::platform::createDialogWindow(static_cast<int>(m_nIDTemplate),
-                                                owner != nullptr ? owner->m_hWnd : 0, nullptr);
+    const HWND h = v92::platform::createDialogWindow(
+        static_cast<int>(m_nIDTemplate), owner != nullptr ? owner->m_hWnd : 0, nullptr);
     if (h == 0)
         return FALSE;
     Attach(h);

@@ -12,8 +12,8 @@ public:
     // followed by its pattern. The file name may hold a folder and a wildcard pattern: the
     // dialog then opens in that folder and lists what matches.
     CFileDialog(BOOL bOpenFileDialog, LPCSTR lpszDefExt = nullptr, LPCSTR lpszFileName = nullptr,
-                DWORD dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LPCSTR lpszFilter = nullptr,
-                CWnd *pParentWnd = nullptr);
+        DWORD dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LPCSTR lpszFilter = nullptr,
+        CWnd *pParentWnd = nullptr);
 
     // IDOK when the user chose a file, IDCANCEL otherwise.
     INT_PTR DoModal();

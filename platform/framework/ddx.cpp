@@ -105,8 +105,8 @@ void DDV_MaxChars(CDataExchange *pDX, const CString &value, int nChars)
 void DDV_MinMaxUInt(CDataExchange *pDX, UINT value, UINT minVal, UINT maxVal)
 {
     if (pDX->m_bSaveAndValidate && (value < minVal || value > maxVal)) {
-        AfxMessageBox(fillIn(PARSE_INT_RANGE, std::to_string(minVal), std::to_string(maxVal)).c_str(),
-                      MB_ICONEXCLAMATION);
+        AfxMessageBox(
+            fillIn(PARSE_INT_RANGE, std::to_string(minVal), std::to_string(maxVal)).c_str(), MB_ICONEXCLAMATION);
         pDX->Fail();
     }
 }

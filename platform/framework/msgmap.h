@@ -22,6 +22,8 @@ struct AFX_MSGMAP {
     const AFX_MSGMAP_ENTRY *lpEntries;
 };
 
+// The macros are laid out as the tables they build.
+// clang-format off
 #define DECLARE_MESSAGE_MAP()                                                                     \
 protected:                                                                                        \
     static const AFX_MSGMAP *GetThisMessageMap();                                                 \
@@ -92,3 +94,4 @@ protected:                                                                      
     {WM_QUERYDRAGICON, 0, 0, [](CCmdTarget *t, WPARAM, LPARAM) -> LRESULT {                       \
          return static_cast<LRESULT>(AFX_THIS(t)->OnQueryDragIcon());                             \
      }},
+// clang-format on

@@ -32,10 +32,10 @@ constexpr DWORD DS_CENTER = 0x0800;
 enum class ControlClass { Button, Edit, Static, UpDown };
 
 struct ControlTemplate {
-    ControlTemplate(int id_, ControlClass cls_, std::string text_, int x_, int y_, int cx_, int cy_,
-                    DWORD style_, DWORD exStyle_ = 0, int imageId_ = 0)
-        : id(id_), cls(cls_), text(std::move(text_)), x(x_), y(y_), cx(cx_), cy(cy_), style(style_),
-          exStyle(exStyle_), imageId(imageId_)
+    ControlTemplate(int id_, ControlClass cls_, std::string text_, int x_, int y_, int cx_, int cy_, DWORD style_,
+        DWORD exStyle_ = 0, int imageId_ = 0)
+        : id(id_), cls(cls_), text(std::move(text_)), x(x_), y(y_), cx(cx_), cy(cy_), style(style_), exStyle(exStyle_),
+          imageId(imageId_)
     {
     }
     int id; // -1: a control without an id

@@ -16,5 +16,8 @@ public:
         lower = static_cast<int16_t>(HIWORD(range));
     }
     int SetPos(int nPos) { return static_cast<int>(SendMessage(UDM_SETPOS, 0, MAKELONG(static_cast<WORD>(nPos), 0))); }
-    int GetPos() const { return static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(::SendMessage(m_hWnd, UDM_GETPOS, 0, 0)))); }
+    int GetPos() const
+    {
+        return static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(::SendMessage(m_hWnd, UDM_GETPOS, 0, 0))));
+    }
 };

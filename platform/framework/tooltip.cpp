@@ -17,10 +17,7 @@ BOOL CToolTipCtrl::Create(CWnd *pParentWnd, DWORD dwStyle)
 
 void CToolTipCtrl::Activate(BOOL bActivate) { SendMessage(TTM_ACTIVATE, static_cast<WPARAM>(bActivate), 0); }
 
-int CToolTipCtrl::SetMaxTipWidth(int iWidth)
-{
-    return static_cast<int>(SendMessage(TTM_SETMAXTIPWIDTH, 0, iWidth));
-}
+int CToolTipCtrl::SetMaxTipWidth(int iWidth) { return static_cast<int>(SendMessage(TTM_SETMAXTIPWIDTH, 0, iWidth)); }
 
 BOOL CToolTipCtrl::AddTool(CWnd *pWnd, UINT nIDText)
 {

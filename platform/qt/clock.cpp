@@ -38,8 +38,8 @@ public:
 
     bool kill(HWND hwnd, UINT_PTR id)
     {
-        auto it = std::find_if(timers_.begin(), timers_.end(),
-                               [&](const TimerEntry &t) { return t.hwnd == hwnd && t.id == id; });
+        auto it = std::find_if(
+            timers_.begin(), timers_.end(), [&](const TimerEntry &t) { return t.hwnd == hwnd && t.id == id; });
         if (it == timers_.end())
             return false;
         timers_.erase(it);
@@ -72,14 +72,14 @@ public:
 
     bool isSet(HWND hwnd, UINT_PTR id) const
     {
-        return std::any_of(timers_.begin(), timers_.end(),
-                           [&](const TimerEntry &t) { return t.hwnd == hwnd && t.id == id; });
+        return std::any_of(
+            timers_.begin(), timers_.end(), [&](const TimerEntry &t) { return t.hwnd == hwnd && t.id == id; });
     }
 
     int count(HWND hwnd) const
     {
-        return static_cast<int>(std::count_if(timers_.begin(), timers_.end(),
-                                              [&](const TimerEntry &t) { return t.hwnd == hwnd; }));
+        return static_cast<int>(
+            std::count_if(timers_.begin(), timers_.end(), [&](const TimerEntry &t) { return t.hwnd == hwnd; }));
     }
 
     void dropWindow(HWND hwnd)
@@ -92,8 +92,8 @@ private:
     {
         TimerEntry *best = nullptr;
         for (auto &t : timers_)
-            if (t.due <= limit && (best == nullptr || t.due < best->due ||
-                                   (t.due == best->due && t.order < best->order)))
+            if (t.due <= limit &&
+                (best == nullptr || t.due < best->due || (t.due == best->due && t.order < best->order)))
                 best = &t;
         return best;
     }
@@ -123,9 +123,8 @@ private:
             if (t.due <= limit)
                 due.emplace_back(t.hwnd, t.id);
         for (auto [hwnd, id] : due) {
-            auto it = std::find_if(timers_.begin(), timers_.end(), [&](const TimerEntry &t) {
-                return t.hwnd == hwnd && t.id == id;
-            });
+            auto it = std::find_if(
+                timers_.begin(), timers_.end(), [&](const TimerEntry &t) { return t.hwnd == hwnd && t.id == id; });
             if (it != timers_.end() && it->due <= limit)
                 fire(*it);
         }

@@ -166,14 +166,14 @@ void DialogWidget::pressEnter()
     if (auto *focused = qobject_cast<QPushButton *>(focusWidget()); focused != nullptr) {
         if (focused->isEnabled())
             SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(focused->objectName().toInt()), BN_CLICKED),
-                        static_cast<LPARAM>(findHandle(focused)));
+                static_cast<LPARAM>(findHandle(focused)));
         return;
     }
     for (auto *button : findChildren<QPushButton *>()) {
         if (button->isDefault()) {
             if (button->isEnabled())
                 SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(button->objectName().toInt()), BN_CLICKED),
-                            static_cast<LPARAM>(findHandle(button)));
+                    static_cast<LPARAM>(findHandle(button)));
             return;
         }
     }
@@ -284,8 +284,8 @@ HWND createDialogWindow(int templateId, HWND owner, MessageTarget *target)
         if (auto *button = qobject_cast<QPushButton *>(widget)) {
             const int id = c.id;
             QObject::connect(button, &QPushButton::clicked, [hwnd, child, id] {
-                SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
-                            static_cast<LPARAM>(child));
+                SendMessage(
+                    hwnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), static_cast<LPARAM>(child));
             });
         }
     }

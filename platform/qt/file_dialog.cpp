@@ -19,10 +19,10 @@ FileDialogResponder &responder()
 void setFileDialogResponder(FileDialogResponder r) { responder() = std::move(r); }
 } // namespace v92::platform::testing
 
-CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCSTR lpszDefExt, LPCSTR lpszFileName, DWORD dwFlags,
-                         LPCSTR lpszFilter, CWnd *pParentWnd)
-    : m_bOpenFileDialog(bOpenFileDialog), m_strDefExt(lpszDefExt), m_strFileName(lpszFileName),
-      m_dwFlags(dwFlags), m_strFilter(lpszFilter), m_pParentWnd(pParentWnd)
+CFileDialog::CFileDialog(
+    BOOL bOpenFileDialog, LPCSTR lpszDefExt, LPCSTR lpszFileName, DWORD dwFlags, LPCSTR lpszFilter, CWnd *pParentWnd)
+    : m_bOpenFileDialog(bOpenFileDialog), m_strDefExt(lpszDefExt), m_strFileName(lpszFileName), m_dwFlags(dwFlags),
+      m_strFilter(lpszFilter), m_pParentWnd(pParentWnd)
 {
 }
 

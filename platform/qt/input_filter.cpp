@@ -80,7 +80,7 @@ private:
         const QPoint global = event->globalPosition().toPoint();
         const QPoint local = findWindow(h)->widget->mapFromGlobal(global);
         MSG msg{h, message, 0, MAKELONG(static_cast<WORD>(local.x()), static_cast<WORD>(local.y())),
-                {global.x(), global.y()}};
+            {global.x(), global.y()}};
         return g_hook(&msg) != FALSE;
     }
 };

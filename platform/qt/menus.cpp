@@ -101,9 +101,8 @@ void addActions(QMenu *qmenu, HMENU hMenu, HWND owner)
             action->setChecked((item.flags & MF_CHECKED) != 0);
             action->setEnabled(!(item.flags & MF_GRAYED));
             const UINT id = item.id;
-            QObject::connect(action, &QAction::triggered, [owner, id] {
-                PostMessage(owner, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0);
-            });
+            QObject::connect(action, &QAction::triggered,
+                [owner, id] { PostMessage(owner, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0); });
         }
     }
 }
@@ -141,9 +140,8 @@ void fillMenuBar(QMenuBar *bar, HMENU hMenu, HWND owner)
         } else if (!(item.flags & MF_SEPARATOR)) {
             QAction *action = bar->addAction(QString::fromLocal8Bit(item.text.c_str()));
             const UINT id = item.id;
-            QObject::connect(action, &QAction::triggered, [owner, id] {
-                PostMessage(owner, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0);
-            });
+            QObject::connect(action, &QAction::triggered,
+                [owner, id] { PostMessage(owner, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0); });
         }
     }
 }

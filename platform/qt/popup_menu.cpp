@@ -74,13 +74,15 @@ HMENU systemMenuOf(HWND hwnd, bool create)
     if (!create || w == nullptr || !(w->style & WS_SYSMENU))
         return 0;
     static const int registered = [] {
-        registerMenu(-1, {"", 0, MF_STRING, {
-            {"&Restore", SC_RESTORE},
-            {"&Move", 0xF010},
-            {"Mi&nimize", SC_MINIMIZE},
-            {"", 0, MF_SEPARATOR},
-            {"&Close\tAlt+F4", SC_CLOSE},
-        }});
+        registerMenu(-1,
+            {"", 0, MF_STRING,
+                {
+                    {"&Restore", SC_RESTORE},
+                    {"&Move", 0xF010},
+                    {"Mi&nimize", SC_MINIMIZE},
+                    {"", 0, MF_SEPARATOR},
+                    {"&Close\tAlt+F4", SC_CLOSE},
+                }});
         return 0;
     }();
     (void)registered;

@@ -125,7 +125,7 @@ BOOL PlaySoundA(LPCSTR pszSound, HINSTANCE /*hmod*/, DWORD fdwSound)
     // makes each request visible.
     if (qEnvironmentVariableIsSet("V92_SOUND_LOG"))
         std::fprintf(stderr, "sound: \"%s\" flags 0x%x -> %s\n", pszSound, static_cast<unsigned>(fdwSound),
-                     path.isEmpty() ? "(nothing)" : qPrintable(path));
+            path.isEmpty() ? "(nothing)" : qPrintable(path));
     if (path.isEmpty())
         return FALSE;
     if (path.endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive)) {

@@ -16,11 +16,20 @@ void pressKey(uint32_t hwnd, int virtualKey, bool alt)
         return;
     int key = 0;
     switch (virtualKey) {
-    case VK_RETURN: key = Qt::Key_Return; break;
-    case VK_ESCAPE: key = Qt::Key_Escape; break;
-    case VK_SPACE: key = Qt::Key_Space; break;
-    case VK_UP: key = Qt::Key_Up; break;
-    default: return;
+    case VK_RETURN:
+        key = Qt::Key_Return;
+        break;
+    case VK_ESCAPE:
+        key = Qt::Key_Escape;
+        break;
+    case VK_SPACE:
+        key = Qt::Key_Space;
+        break;
+    case VK_UP:
+        key = Qt::Key_Up;
+        break;
+    default:
+        return;
     }
     // Keys go to the control that has the window's focus, as typing does.
     QWidget *target = w->widget->focusWidget();

@@ -84,8 +84,8 @@ void show(HWND self, Tooltip &tip)
     tip.popup->setWordWrap(wrap);
     tip.popup->setFixedWidth(wrap ? tip.maxWidth : natural);
     tip.popup->setFixedHeight(tip.popup->heightForWidth(tip.popup->width()) > 0
-                                  ? tip.popup->heightForWidth(tip.popup->width())
-                                  : tip.popup->sizeHint().height());
+            ? tip.popup->heightForWidth(tip.popup->width())
+            : tip.popup->sizeHint().height());
     tip.popup->move(tip.at.x, tip.at.y + 20); // below the pointer
     tip.popup->show();
     shownText() = text;

@@ -31,10 +31,7 @@ Tray &tray()
     return t;
 }
 
-bool hostAvailable()
-{
-    return tray().testHost ? tray().testHostPresent : QSystemTrayIcon::isSystemTrayAvailable();
-}
+bool hostAvailable() { return tray().testHost ? tray().testHostPresent : QSystemTrayIcon::isSystemTrayAvailable(); }
 
 } // namespace
 } // namespace v92::platform
@@ -65,17 +62,16 @@ BOOL Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA lpData)
             const UINT id = key.second;
             const UINT message = icon.record.callbackMessage;
             QObject::connect(icon.real.get(), &QSystemTrayIcon::activated,
-                             [hwnd, id, message](QSystemTrayIcon::ActivationReason reason) {
-                                 if (message == 0)
-                                     return;
-                                 // The shell reports the press; Qt reports a click: the
-                                 // same gesture, as the window expects it.
-                                 const LPARAM mouse = reason == QSystemTrayIcon::Context ? WM_RBUTTONDOWN
-                                                      : reason == QSystemTrayIcon::DoubleClick
-                                                          ? WM_LBUTTONDBLCLK
-                                                          : WM_LBUTTONDOWN;
-                                 PostMessage(hwnd, message, id, mouse);
-                             });
+                [hwnd, id, message](QSystemTrayIcon::ActivationReason reason) {
+                    if (message == 0)
+                        return;
+                    // The shell reports the press; Qt reports a click: the
+                    // same gesture, as the window expects it.
+                    const LPARAM mouse = reason == QSystemTrayIcon::Context ? WM_RBUTTONDOWN
+                        : reason == QSystemTrayIcon::DoubleClick            ? WM_LBUTTONDBLCLK
+                                                                            : WM_LBUTTONDOWN;
+                    PostMessage(hwnd, message, id, mouse);
+                });
             icon.real->show();
         }
         icons.emplace(key, std::move(icon));

@@ -151,8 +151,8 @@ int GetWindowTextA(HWND hWnd, LPSTR buffer, int maxCount)
 {
     if (maxCount <= 0)
         return 0;
-    return static_cast<int>(SendMessage(hWnd, WM_GETTEXT, static_cast<WPARAM>(maxCount),
-                                        reinterpret_cast<LPARAM>(buffer)));
+    return static_cast<int>(
+        SendMessage(hWnd, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(buffer)));
 }
 
 int GetWindowTextLengthA(HWND hWnd)

@@ -36,8 +36,7 @@ bool onWindowThread()
 
 } // namespace
 
-HWND registerWindow(QWidget *widget, HWND parent, int ctrlId, ControlKind kind, DWORD style,
-                    DWORD exStyle)
+HWND registerWindow(QWidget *widget, HWND parent, int ctrlId, ControlKind kind, DWORD style, DWORD exStyle)
 {
     auto &t = table();
     const HWND h = t.next;
@@ -213,8 +212,7 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     // The nested loops of message boxes and modal dialogs run these calls too.
     LRESULT result = 0;
     QMetaObject::invokeMethod(
-        app, [&] { result = deliverMessage(hWnd, msg, wParam, lParam); },
-        Qt::BlockingQueuedConnection);
+        app, [&] { result = deliverMessage(hWnd, msg, wParam, lParam); }, Qt::BlockingQueuedConnection);
     return result;
 }
 

@@ -29,8 +29,7 @@ struct Window {
 };
 
 // Registers a widget under a new handle. The widget stays owned by Qt's parent tree.
-HWND registerWindow(QWidget *widget, HWND parent, int ctrlId, ControlKind kind, DWORD style,
-                    DWORD exStyle);
+HWND registerWindow(QWidget *widget, HWND parent, int ctrlId, ControlKind kind, DWORD style, DWORD exStyle);
 void unregisterWindow(HWND hwnd);
 // Looks a handle up; the pointer is valid on the window thread until the window is destroyed.
 Window *findWindow(HWND hwnd);

@@ -24,15 +24,14 @@ constexpr int kBusyTimeoutMs = 5000;
 // Keys live in one table so that "open" can tell a missing key from an empty one; values
 // in another, keyed by the key's path. Paths are stored without the HKEY_LOCAL_MACHINE
 // root and without leading or trailing backslashes; the root itself is "".
-constexpr const char *kSchema =
-    "CREATE TABLE IF NOT EXISTS reg_keys(path TEXT PRIMARY KEY COLLATE NOCASE);"
-    "CREATE TABLE IF NOT EXISTS reg_values("
-    " key TEXT NOT NULL COLLATE NOCASE,"
-    " name TEXT NOT NULL COLLATE NOCASE,"
-    " type INTEGER NOT NULL,"
-    " data BLOB NOT NULL,"
-    " PRIMARY KEY(key, name));"
-    "INSERT OR IGNORE INTO reg_keys(path) VALUES('');";
+constexpr const char *kSchema = "CREATE TABLE IF NOT EXISTS reg_keys(path TEXT PRIMARY KEY COLLATE NOCASE);"
+                                "CREATE TABLE IF NOT EXISTS reg_values("
+                                " key TEXT NOT NULL COLLATE NOCASE,"
+                                " name TEXT NOT NULL COLLATE NOCASE,"
+                                " type INTEGER NOT NULL,"
+                                " data BLOB NOT NULL,"
+                                " PRIMARY KEY(key, name));"
+                                "INSERT OR IGNORE INTO reg_keys(path) VALUES('');";
 
 struct Store {
     sqlite3 *db = nullptr;
@@ -52,7 +51,8 @@ struct State {
     HKEY next = 0x1000;
 };
 
-State &state() {
+State &state()
+{
     static State *s = new State; // never destroyed: keys may be closed during exit
     return *s;
 }
@@ -60,7 +60,8 @@ State &state() {
 bool isPredefined(HKEY h) { return h >= 0x80000000u && h <= 0x8000000Fu; }
 
 // Creates every missing folder of the store's path with mode 0700.
-bool makeParents(const std::string &file) {
+bool makeParents(const std::string &file)
+{
     for (size_t pos = 1; (pos = file.find('/', pos)) != std::string::npos; ++pos) {
         std::string dir = file.substr(0, pos);
         if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
@@ -69,13 +70,12 @@ bool makeParents(const std::string &file) {
     return true;
 }
 
-bool exec(sqlite3 *db, const char *sql) {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
+bool exec(sqlite3 *db, const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 // Gets the shared connection to the store file; for a write it creates the file and its
 // tables when they are missing, for a read a missing file is simply "not found".
-std::shared_ptr<Store> connect(bool forWrite) {
+std::shared_ptr<Store> connect(bool forWrite)
+{
     const std::string file = v92::registry::StorePath();
     if (file.empty())
         return nullptr;
@@ -104,7 +104,8 @@ std::shared_ptr<Store> connect(bool forWrite) {
 }
 
 // Splits a sub-key into a clean path: no leading/trailing backslash, no empty parts.
-std::optional<std::string> normalise(LPCSTR subKey) {
+std::optional<std::string> normalise(LPCSTR subKey)
+{
     std::string in = subKey ? subKey : "";
     while (!in.empty() && in.front() == '\\')
         in.erase(in.begin());
@@ -115,7 +116,8 @@ std::optional<std::string> normalise(LPCSTR subKey) {
     return in;
 }
 
-std::string join(const std::string &base, const std::string &sub) {
+std::string join(const std::string &base, const std::string &sub)
+{
     if (base.empty())
         return sub;
     if (sub.empty())
@@ -124,7 +126,8 @@ std::string join(const std::string &base, const std::string &sub) {
 }
 
 // The key path a handle stands for (the root for HKEY_LOCAL_MACHINE), with its store.
-std::optional<OpenKey> lookup(HKEY h) {
+std::optional<OpenKey> lookup(HKEY h)
+{
     if (h == HKEY_LOCAL_MACHINE)
         return OpenKey{"", nullptr};
     State &s = state();
@@ -135,7 +138,8 @@ std::optional<OpenKey> lookup(HKEY h) {
     return it->second;
 }
 
-HKEY addHandle(OpenKey key) {
+HKEY addHandle(OpenKey key)
+{
     State &s = state();
     std::lock_guard lock(s.mutex);
     HKEY h;
@@ -156,7 +160,8 @@ struct Statement {
     void text(int i, const std::string &v) { sqlite3_bind_text(stmt, i, v.c_str(), -1, SQLITE_TRANSIENT); }
 };
 
-bool keyExists(Store &store, const std::string &path) {
+bool keyExists(Store &store, const std::string &path)
+{
     Statement st(store.db, "SELECT 1 FROM reg_keys WHERE path = ?1");
     if (!st)
         return false;
@@ -165,7 +170,8 @@ bool keyExists(Store &store, const std::string &path) {
 }
 
 // Resolves a (handle, sub-key) pair to its full path and a store connection.
-LONG resolve(HKEY hKey, LPCSTR subKey, bool forWrite, OpenKey &out) {
+LONG resolve(HKEY hKey, LPCSTR subKey, bool forWrite, OpenKey &out)
+{
     auto base = lookup(hKey);
     if (!base)
         return ERROR_INVALID_HANDLE;
@@ -183,7 +189,8 @@ std::string valueName(LPCSTR name) { return name ? name : ""; }
 
 } // namespace
 
-std::string v92::registry::StorePath() {
+std::string v92::registry::StorePath()
+{
     if (const char *p = std::getenv("V92_REGISTRY"); p && *p)
         return p;
     if (const char *x = std::getenv("XDG_DATA_HOME"); x && *x == '/')
@@ -193,7 +200,8 @@ std::string v92::registry::StorePath() {
     return {};
 }
 
-LONG RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
+LONG RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult)
+{
     if (!phkResult)
         return ERROR_INVALID_PARAMETER;
     *phkResult = 0;
@@ -207,8 +215,9 @@ LONG RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
     return ERROR_SUCCESS;
 }
 
-LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR, DWORD, REGSAM,
-                     const void *, PHKEY phkResult, LPDWORD lpdwDisposition) {
+LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR, DWORD, REGSAM, const void *, PHKEY phkResult,
+    LPDWORD lpdwDisposition)
+{
     if (!phkResult || Reserved != 0)
         return ERROR_INVALID_PARAMETER;
     *phkResult = 0;
@@ -246,8 +255,9 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR, DWORD, R
     return ERROR_SUCCESS;
 }
 
-LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
-                      LPBYTE lpData, LPDWORD lpcbData) {
+LONG RegQueryValueExA(
+    HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData)
+{
     if (lpReserved || (lpData && !lpcbData))
         return ERROR_INVALID_PARAMETER;
     OpenKey key;
@@ -281,8 +291,8 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD
     return ERROR_SUCCESS;
 }
 
-LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
-                    const BYTE *lpData, DWORD cbData) {
+LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE *lpData, DWORD cbData)
+{
     if (Reserved != 0 || (!lpData && cbData))
         return ERROR_INVALID_PARAMETER;
     if (hKey == HKEY_LOCAL_MACHINE)
@@ -293,8 +303,7 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
     std::lock_guard lock(key.store->mutex);
     if (!keyExists(*key.store, key.path))
         return ERROR_FILE_NOT_FOUND; // deleted by someone else since it was opened
-    Statement st(key.store->db,
-                 "INSERT OR REPLACE INTO reg_values(key, name, type, data) VALUES(?1, ?2, ?3, ?4)");
+    Statement st(key.store->db, "INSERT OR REPLACE INTO reg_values(key, name, type, data) VALUES(?1, ?2, ?3, ?4)");
     if (!st)
         return ERROR_ACCESS_DENIED;
     st.text(1, key.path);
@@ -305,7 +314,8 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
     return sqlite3_step(st.stmt) == SQLITE_DONE ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
-LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
+LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName)
+{
     OpenKey key;
     if (LONG rc = resolve(hKey, nullptr, true, key); rc != ERROR_SUCCESS)
         return rc;
@@ -320,7 +330,8 @@ LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
     return sqlite3_changes(key.store->db) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
-LONG RegCloseKey(HKEY hKey) {
+LONG RegCloseKey(HKEY hKey)
+{
     if (isPredefined(hKey))
         return ERROR_SUCCESS;
     State &s = state();

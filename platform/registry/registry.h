@@ -38,18 +38,16 @@ LONG RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult);
 
 // Opens a key, creating it and any missing parent keys first. lpClass, dwOptions,
 // samDesired and lpSecurityAttributes are accepted and ignored; Reserved must be 0.
-LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass,
-                     DWORD dwOptions, REGSAM samDesired, const void *lpSecurityAttributes,
-                     PHKEY phkResult, LPDWORD lpdwDisposition);
+LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions, REGSAM samDesired,
+    const void *lpSecurityAttributes, PHKEY phkResult, LPDWORD lpdwDisposition);
 
 // Reads a value. lpReserved must be null. lpType, when not null, receives the value's
 // type. With lpData null, *lpcbData receives the value's size.
-LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
-                      LPBYTE lpData, LPDWORD lpcbData);
+LONG RegQueryValueExA(
+    HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData);
 
 // Writes (creates or replaces) a value of cbData bytes.
-LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
-                    const BYTE *lpData, DWORD cbData);
+LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE *lpData, DWORD cbData);
 
 // Deletes one value; ERROR_FILE_NOT_FOUND when it is not there.
 LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName);

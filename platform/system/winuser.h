@@ -153,7 +153,10 @@ constexpr UINT UDM_GETRANGE = WM_USER + 102;
 constexpr UINT UDM_SETPOS = WM_USER + 103;
 constexpr UINT UDM_GETPOS = WM_USER + 104;
 constexpr UINT UDM_GETBUDDY = WM_USER + 106;
-constexpr LPARAM MAKELONG(WORD lo, WORD hi) { return static_cast<LPARAM>(static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16)); }
+constexpr LPARAM MAKELONG(WORD lo, WORD hi)
+{
+    return static_cast<LPARAM>(static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16));
+}
 
 // WM_SETICON sizes.
 constexpr WPARAM ICON_SMALL = 0;

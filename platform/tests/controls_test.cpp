@@ -86,10 +86,10 @@ TEST_P(KeysTest, BecomeCommands)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KeysTest,
-                         ::testing::Values(KeyCase{"EscapeCancels", VK_ESCAPE, false, IDCANCEL},
-                                           KeyCase{"EnterIsOk", VK_RETURN, false, IDOK},
-                                           KeyCase{"EnterPressesTheFocusedButton", VK_RETURN, true, IDC_TEST_BUTTON}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(KeyCase{"EscapeCancels", VK_ESCAPE, false, IDCANCEL},
+        KeyCase{"EnterIsOk", VK_RETURN, false, IDOK},
+        KeyCase{"EnterPressesTheFocusedButton", VK_RETURN, true, IDC_TEST_BUTTON}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ControlsTest, FirstEnabledTabStopTakesTheFocus)
 {
@@ -99,8 +99,8 @@ TEST_F(ControlsTest, FirstEnabledTabStopTakesTheFocus)
 
     RecordingDlg second;
     v92::platform::registerDialog({IDD_TEST + 1, 0, 0, 60, 40, "", "MS Sans Serif", 8, WS_POPUP, 0, 0,
-                              {{20, ControlClass::Button, "A", 0, 0, 20, 10, WS_TABSTOP | WS_DISABLED},
-                               {21, ControlClass::Button, "B", 0, 12, 20, 10, WS_TABSTOP}}});
+        {{20, ControlClass::Button, "A", 0, 0, 20, 10, WS_TABSTOP | WS_DISABLED},
+            {21, ControlClass::Button, "B", 0, 12, 20, 10, WS_TABSTOP}}});
     ASSERT_TRUE(second.Create(IDD_TEST + 1));
     second.ShowWindow(SW_SHOWNORMAL);
     EXPECT_EQ(::GetFocus(), ::GetDlgItem(second.m_hWnd, 21)) << "a disabled control is passed over";

@@ -73,15 +73,14 @@ TEST_P(UnsignedExchange, ParsesOrComplains)
     setMessageBoxResponder({});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, UnsignedExchange,
+INSTANTIATE_TEST_SUITE_P(Texts, UnsignedExchange,
     ::testing::Values(ParseCase{"12", true, 12, ""}, ParseCase{" 30 ", true, 30, ""}, ParseCase{"0", true, 0, ""},
-                      ParseCase{"31", false, 0, "Please enter an integer between 0 and 30."},
-                      ParseCase{"4294967295", false, 0, "Please enter an integer between 0 and 30."},
-                      ParseCase{"4294967296", false, 0, "Please enter a positive integer."},
-                      ParseCase{"", false, 0, "Please enter a positive integer."},
-                      ParseCase{"-1", false, 0, "Please enter a positive integer."},
-                      ParseCase{"1x", false, 0, "Please enter a positive integer."}));
+        ParseCase{"31", false, 0, "Please enter an integer between 0 and 30."},
+        ParseCase{"4294967295", false, 0, "Please enter an integer between 0 and 30."},
+        ParseCase{"4294967296", false, 0, "Please enter a positive integer."},
+        ParseCase{"", false, 0, "Please enter a positive integer."},
+        ParseCase{"-1", false, 0, "Please enter a positive integer."},
+        ParseCase{"1x", false, 0, "Please enter a positive integer."}));
 
 TEST(ExchangeTest, GoingToTheControlsWritesNumbersAndTexts)
 {
@@ -117,10 +116,12 @@ TEST(ExchangeTest, TooLongTextIsRefusedWithTheFrameworkMessage)
 
 TEST(MenuTest, CheckMarksByCommandReachIntoPopups)
 {
-    v92::platform::registerMenu(9100, {"", 0, MF_STRING, {
-        {"&File", 0, MF_POPUP, {{"&Exit", 1}}},
-        {"Settings", 0, MF_POPUP, {{"A", 2, MF_CHECKED}, {"", 0, MF_SEPARATOR}, {"B", 3}}},
-    }});
+    v92::platform::registerMenu(9100,
+        {"", 0, MF_STRING,
+            {
+                {"&File", 0, MF_POPUP, {{"&Exit", 1}}},
+                {"Settings", 0, MF_POPUP, {{"A", 2, MF_CHECKED}, {"", 0, MF_SEPARATOR}, {"B", 3}}},
+            }});
     const HMENU menu = ::LoadMenuA(0, 9100);
     ASSERT_NE(menu, 0u);
     const HMENU settings = ::GetSubMenu(menu, 1);

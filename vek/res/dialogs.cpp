@@ -5,6 +5,9 @@
 
 namespace {
 
+// Templates read as tables, one control a line.
+// clang-format off
+
 constexpr int NO_ID = -1;
 
 void registerDialogs()
@@ -55,5 +58,7 @@ void registerDialogs()
 }
 
 const v92::platform::ResourceRegistration registration(registerDialogs);
+
+// clang-format on
 
 } // namespace

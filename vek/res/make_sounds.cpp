@@ -64,7 +64,8 @@ std::vector<double> chimes()
         for (size_t i = 0; start + i < s.size(); ++i) {
             const double t = static_cast<double>(i) / RATE;
             const double env = std::exp(-t * 4.0) * std::min(1.0, t * 400);
-            s[start + i] += 0.3 * env * (std::sin(2 * PI * notes[n] * t) + 0.3 * std::sin(2 * PI * 2.76 * notes[n] * t));
+            s[start + i] +=
+                0.3 * env * (std::sin(2 * PI * notes[n] * t) + 0.3 * std::sin(2 * PI * 2.76 * notes[n] * t));
         }
     }
     return s;

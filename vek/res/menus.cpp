@@ -5,6 +5,9 @@
 
 namespace {
 
+// Templates read as tables, one control a line.
+// clang-format off
+
 void registerMenus()
 {
     // Only the first pop-up is shown; its title never is.
@@ -37,5 +40,7 @@ void registerMenus()
 }
 
 const v92::platform::ResourceRegistration registration(registerMenus);
+
+// clang-format on
 
 } // namespace

@@ -71,22 +71,10 @@ TEST_P(BridgeTest, EventBecomesMessageOnWindowThread)
 }
 
 INSTANTIATE_TEST_SUITE_P(EventTable, BridgeTest,
-                         ::testing::Values(Case{41, 1, WM_HC_IDLE, 0},
-                                           Case{41, 11, WM_HC_READY, 0},
-                                           Case{41, 19, WM_HC_CALL_WAITING, 0},
-                                           Case{41, 21, WM_HC_AWAIT_RESUME, 0},
-                                           Case{41, 0, 0, 0},
-                                           Case{41, 2, 0, 0},
-                                           Case{41, 20, 0, 0},
-                                           Case{103, 500, WM_HC_HOLD_REPLY, 500},
-                                           Case{103, 0, WM_HC_HOLD_REPLY, 0},
-                                           Case{103, 7, WM_HC_HOLD_REPLY, 7},
-                                           Case{105, 4, WM_HC_AWAIT_RESUME, 0},
-                                           Case{105, 3, 0, 0},
-                                           Case{109, 0, WM_HC_IDLE, 0},
-                                           Case{109, 1, WM_HC_IDLE, 0},
-                                           Case{109, 77, WM_HC_IDLE, 0},
-                                           Case{42, 19, 0, 0},
-                                           Case{104, 4, 0, 0}));
+    ::testing::Values(Case{41, 1, WM_HC_IDLE, 0}, Case{41, 11, WM_HC_READY, 0}, Case{41, 19, WM_HC_CALL_WAITING, 0},
+        Case{41, 21, WM_HC_AWAIT_RESUME, 0}, Case{41, 0, 0, 0}, Case{41, 2, 0, 0}, Case{41, 20, 0, 0},
+        Case{103, 500, WM_HC_HOLD_REPLY, 500}, Case{103, 0, WM_HC_HOLD_REPLY, 0}, Case{103, 7, WM_HC_HOLD_REPLY, 7},
+        Case{105, 4, WM_HC_AWAIT_RESUME, 0}, Case{105, 3, 0, 0}, Case{109, 0, WM_HC_IDLE, 0},
+        Case{109, 1, WM_HC_IDLE, 0}, Case{109, 77, WM_HC_IDLE, 0}, Case{42, 19, 0, 0}, Case{104, 4, 0, 0}));
 
 } // namespace

@@ -103,11 +103,9 @@ const auto fire = [](uint32_t code, int32_t data) { return [=](VekTest &t) { t.F
 const auto click = [](int id) { return [=](VekTest &t) { t.Click(id); }; };
 const auto holdState = [](int32_t s) { return [=](VekTest &) { v92::fake_modem::setMonitor(105, s); }; };
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TransitionTest,
-    ::testing::Values(
-        Row{"CallWaiting", From::Ready, {}, fire(41, 19), {"M104"}, PHASE_IDLE, {0, 0, 0, 0}, "&Accept", 1,
-            "Call received from: - 555-0199", 0, 0},
+INSTANTIATE_TEST_SUITE_P(Table, TransitionTest,
+    ::testing::Values(Row{"CallWaiting", From::Ready, {}, fire(41, 19), {"M104"}, PHASE_IDLE, {0, 0, 0, 0}, "&Accept",
+                          1, "Call received from: - 555-0199", 0, 0},
         Row{"GrantedNotOutgoing", From::Offered, {}, fire(103, 500), {"M108", "M102"}, PHASE_DECIDING, {1, 1, 1, 0},
             "&Accept", 1, std::nullopt, 1, 1},
         Row{"GrantedOutgoing", From::Outgoing, {}, fire(103, 500), {"M102"}, PHASE_HELD, {1, 0, 0, 0}, nullptr, SKIP,
@@ -129,12 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
             "&Accept", 1, std::nullopt, 1, 1},
         Row{"ResumeWhileHeld", From::Held, {}, click(IDC_ACCEPT), {"C2:4"}, PHASE_HELD, {1, 0, 1, 0}, "R&esume", 1,
             std::nullopt, 0, 1},
-        Row{"ResumeOfOutgoingEmptiesCaller", From::Outgoing, {}, click(IDC_ACCEPT), {"C2:4"}, PHASE_HELD,
-            {0, 0, 0, 0}, nullptr, SKIP, "", 0, 0},
+        Row{"ResumeOfOutgoingEmptiesCaller", From::Outgoing, {}, click(IDC_ACCEPT), {"C2:4"}, PHASE_HELD, {0, 0, 0, 0},
+            nullptr, SKIP, "", 0, 0},
         Row{"Reject", From::Deciding, {}, click(IDC_REJECT), {"C2:3"}, PHASE_DECIDING, {1, 1, 1, 0}, nullptr, 1,
             std::nullopt, 0, 0},
-        Row{"Disconnect", From::Deciding, {}, click(IDC_DISCONNECT), {"C2:2"}, PHASE_DECIDING, {0, 0, 0, 0}, nullptr,
-            0, "", 0, 0},
+        Row{"Disconnect", From::Deciding, {}, click(IDC_DISCONNECT), {"C2:2"}, PHASE_DECIDING, {0, 0, 0, 0}, nullptr, 0,
+            "", 0, 0},
         Row{"OutgoingCall", From::Ready, {}, click(IDC_OUTGOING), {"C7"}, PHASE_HELD, {0, 0, 0, 0}, nullptr, 0,
             "Out Going Call in Process", 0, 0}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -190,7 +188,7 @@ TEST_F(ControllerTest, TimersAndEventsGoOnWhileTheMessageBoxIsOpen)
     v92::fake_modem::setControlResult(2, 0);
     setMessageBoxResponder([this](const MessageBoxCall &call) {
         boxes.push_back(call);
-        Tick(); // a second passes while the box is open
+        Tick();       // a second passes while the box is open
         Fire(105, 4); // and the modem reports the call on hold
         return IDOK;
     });
@@ -229,11 +227,11 @@ TEST_P(CountStartTest, StartsAsTheTimesSay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, CountStartTest,
-                         ::testing::Values(CountCase{"Ordinary", 30, 60, 27, true, 57, true, ""},
-                                           CountCase{"DecisionOfThree", 3, 60, 0, false, 57, true, ""},
-                                           CountCase{"HoldOfThree", 30, 3, 27, true, 0, false, ""},
-                                           CountCase{"UnlimitedHold", 30, -1, 27, true, -1, false, "No Time Limit"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(CountCase{"Ordinary", 30, 60, 27, true, 57, true, ""},
+        CountCase{"DecisionOfThree", 3, 60, 0, false, 57, true, ""},
+        CountCase{"HoldOfThree", 30, 3, 27, true, 0, false, ""},
+        CountCase{"UnlimitedHold", 30, -1, 27, true, -1, false, "No Time Limit"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ControllerTest, CountOfZeroNeverExpiresAndALaterStopClearsTheText)
 {
@@ -307,20 +305,16 @@ TEST_P(SyncTest, StartUpFollowsTheModem)
 }
 
 INSTANTIATE_TEST_SUITE_P(EventsAndStates, SyncTest,
-                         ::testing::Values(SyncCase{11, 4, PHASE_DECIDING, "R&esume", {1, 1, 1, 1}},
-                                           SyncCase{11, 3, PHASE_DECIDING, "&Accept", {1, 1, 1, 1}},
-                                           SyncCase{11, 0, PHASE_IDLE, "&Accept", {0, 0, 0, 1}},
-                                           SyncCase{11, 8, PHASE_IDLE, "&Accept", {0, 0, 0, 0}},
-                                           SyncCase{11, 99, PHASE_IDLE, "&Accept", {0, 0, 0, 1}},
-                                           SyncCase{21, 4, PHASE_DECIDING, "R&esume", {1, 1, 1, 0}},
-                                           SyncCase{21, 3, PHASE_DECIDING, "R&esume", {1, 1, 1, 0}},
-                                           SyncCase{21, 0, PHASE_HELD, "R&esume", {0, 0, 0, 0}},
-                                           SyncCase{1, 4, PHASE_DECIDING, "R&esume", {1, 1, 1, 0}},
-                                           SyncCase{1, 3, PHASE_DECIDING, "&Accept", {1, 1, 1, 0}},
-                                           SyncCase{1, 0, PHASE_IDLE, "&Accept", {0, 0, 0, 0}},
-                                           SyncCase{19, 4, PHASE_DECIDING, "R&esume", {1, 1, 1, 0}},
-                                           SyncCase{19, 3, PHASE_DECIDING, "&Accept", {1, 1, 1, 0}},
-                                           SyncCase{19, 99, PHASE_IDLE, "&Accept", {0, 0, 0, 0}}));
+    ::testing::Values(SyncCase{11, 4, PHASE_DECIDING, "R&esume", {1, 1, 1, 1}},
+        SyncCase{11, 3, PHASE_DECIDING, "&Accept", {1, 1, 1, 1}}, SyncCase{11, 0, PHASE_IDLE, "&Accept", {0, 0, 0, 1}},
+        SyncCase{11, 8, PHASE_IDLE, "&Accept", {0, 0, 0, 0}}, SyncCase{11, 99, PHASE_IDLE, "&Accept", {0, 0, 0, 1}},
+        SyncCase{21, 4, PHASE_DECIDING, "R&esume", {1, 1, 1, 0}},
+        SyncCase{21, 3, PHASE_DECIDING, "R&esume", {1, 1, 1, 0}}, SyncCase{21, 0, PHASE_HELD, "R&esume", {0, 0, 0, 0}},
+        SyncCase{1, 4, PHASE_DECIDING, "R&esume", {1, 1, 1, 0}},
+        SyncCase{1, 3, PHASE_DECIDING, "&Accept", {1, 1, 1, 0}}, SyncCase{1, 0, PHASE_IDLE, "&Accept", {0, 0, 0, 0}},
+        SyncCase{19, 4, PHASE_DECIDING, "R&esume", {1, 1, 1, 0}},
+        SyncCase{19, 3, PHASE_DECIDING, "&Accept", {1, 1, 1, 0}},
+        SyncCase{19, 99, PHASE_IDLE, "&Accept", {0, 0, 0, 0}}));
 
 TEST_F(ControllerTest, StartUpOnHeldCallShowsResumeTip)
 {
@@ -334,7 +328,8 @@ TEST_F(ControllerTest, StartUpOnHeldCallShowsResumeTip)
     move.pt = {r.left + 3, r.top + 3};
     dlg->PreTranslateMessage(&move);
     Tick();
-    EXPECT_EQ(shownTooltipText(), "To reconnect the call, first hung off the handset and then press the RECONNECT button");
+    EXPECT_EQ(
+        shownTooltipText(), "To reconnect the call, first hung off the handset and then press the RECONNECT button");
 }
 
 } // namespace

@@ -91,9 +91,7 @@ TEST_F(EndToEndTest, WaitingCallAcceptedAndResumed)
             return std::string(buffer);
         };
         auto enabled = [&](int id) { return ::IsWindowEnabled(::GetDlgItem(hwnd, id)) != FALSE; };
-        auto click = [&](int id) {
-            ::SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0);
-        };
+        auto click = [&](int id) { ::SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0); };
 
         ASSERT_EQ(Line({"dial"}), 0);
         ASSERT_TRUE(pumpUntil([&] { return enabled(IDC_OUTGOING); }, 20000)) << "no data call";

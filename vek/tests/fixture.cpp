@@ -54,7 +54,7 @@ void VekTest::Fire(uint32_t code, int32_t data)
 void VekTest::Click(int id)
 {
     ::SendMessage(dlg->m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
-                  static_cast<LPARAM>(::GetDlgItem(dlg->m_hWnd, id)));
+        static_cast<LPARAM>(::GetDlgItem(dlg->m_hWnd, id)));
 }
 
 void VekTest::Command(UINT id) { ::SendMessage(dlg->m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0); }
@@ -80,10 +80,8 @@ bool VekTest::Visible() const { return ::IsWindowVisible(dlg->m_hWnd) != FALSE; 
 
 void VekTest::ExpectButtons(const ButtonStates &expected) const
 {
-    const std::pair<int, int> checks[] = {{IDC_ACCEPT, expected.accept},
-                                          {IDC_REJECT, expected.reject},
-                                          {IDC_DISCONNECT, expected.disconnect},
-                                          {IDC_OUTGOING, expected.outgoing}};
+    const std::pair<int, int> checks[] = {{IDC_ACCEPT, expected.accept}, {IDC_REJECT, expected.reject},
+        {IDC_DISCONNECT, expected.disconnect}, {IDC_OUTGOING, expected.outgoing}};
     for (auto [id, want] : checks) {
         if (want != -1) {
             EXPECT_EQ(Enabled(id), want == 1) << "button " << id;

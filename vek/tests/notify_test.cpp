@@ -7,10 +7,7 @@ namespace {
 
 class NotifyTest : public VekTest {
 protected:
-    UINT State(UINT command)
-    {
-        return ::GetMenuState(::GetSubMenu(::GetMenu(dlg->m_hWnd), 1), command, MF_BYCOMMAND);
-    }
+    UINT State(UINT command) { return ::GetMenuState(::GetSubMenu(::GetMenu(dlg->m_hWnd), 1), command, MF_BYCOMMAND); }
     std::string EditText(HWND dialog)
     {
         char buffer[64] = {};
@@ -18,7 +15,10 @@ protected:
         return buffer;
     }
     void Type(HWND dialog, const char *text) { ::SetWindowTextA(::GetDlgItem(dialog, IDC_NOTIFY_SECONDS), text); }
-    void Press(HWND dialog, int id) { ::SendMessage(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0); }
+    void Press(HWND dialog, int id)
+    {
+        ::SendMessage(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0);
+    }
     std::pair<int, int> SpinRange(HWND dialog)
     {
         const auto r = static_cast<uintptr_t>(::SendMessage(::GetDlgItem(dialog, IDC_NOTIFY_SPIN), UDM_GETRANGE, 0, 0));
@@ -31,8 +31,8 @@ TEST_F(NotifyTest, SettingsMenuAsItStarts)
     OpenDialog();
     const HMENU settings = ::GetSubMenu(::GetMenu(dlg->m_hWnd), 1);
     ASSERT_NE(settings, 0u);
-    const UINT ids[] = {ID_SETTINGS_AUTOHIDE, ID_SETTINGS_NOTIFY, static_cast<UINT>(-1), ID_SETTINGS_WAVEFILE,
-                        ID_SETTINGS_NOTIFYTIME};
+    const UINT ids[] = {
+        ID_SETTINGS_AUTOHIDE, ID_SETTINGS_NOTIFY, static_cast<UINT>(-1), ID_SETTINGS_WAVEFILE, ID_SETTINGS_NOTIFYTIME};
     ASSERT_EQ(::GetMenuItemCount(settings), 5);
     for (int i = 0; i < 5; ++i) {
         if (ids[i] != static_cast<UINT>(-1)) {
@@ -112,11 +112,10 @@ const std::string path259 = "/" + std::string(254, 'a') + ".wav";
 const std::string path260 = "/" + std::string(255, 'a') + ".wav";
 
 INSTANTIATE_TEST_SUITE_P(Paths, WaveFileTest,
-                         ::testing::Values(FileCase{"Cancel", std::nullopt, "chimes.wav", false},
-                                           FileCase{"Ordinary", "/home/u/ring.wav", "/home/u/ring.wav", false},
-                                           FileCase{"Length259", path259, path259, false},
-                                           FileCase{"Length260", path260, "chimes.wav", true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(FileCase{"Cancel", std::nullopt, "chimes.wav", false},
+        FileCase{"Ordinary", "/home/u/ring.wav", "/home/u/ring.wav", false},
+        FileCase{"Length259", path259, path259, false}, FileCase{"Length260", path260, "chimes.wav", true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(NotifyTest, LeadTimeDialogValidatesAndStaysOpen)
 {
@@ -138,8 +137,8 @@ TEST_F(NotifyTest, LeadTimeDialogValidatesAndStaysOpen)
         Press(hwnd, IDOK);
     });
     Command(ID_SETTINGS_NOTIFYTIME);
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Please enter an integer between 0 and 30.",
-                                                 "Please enter a positive integer."}));
+    EXPECT_EQ(Boxes(),
+        (std::vector<std::string>{"Please enter an integer between 0 and 30.", "Please enter a positive integer."}));
     for (const auto &b : boxes)
         EXPECT_EQ(b.type & MB_ICONMASK, MB_ICONEXCLAMATION);
     EXPECT_TRUE(stillOpen);

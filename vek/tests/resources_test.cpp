@@ -14,10 +14,7 @@ struct ControlRow {
     bool enabled;
 };
 
-std::vector<int> Pixels(const ControlRow &r)
-{
-    return {r.x * 6 / 4, r.y * 13 / 8, r.cx * 6 / 4, r.cy * 13 / 8};
-}
+std::vector<int> Pixels(const ControlRow &r) { return {r.x * 6 / 4, r.y * 13 / 8, r.cx * 6 / 4, r.cy * 13 / 8}; }
 
 class ResourcesTest : public VekSeams {};
 

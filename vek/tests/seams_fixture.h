@@ -7,8 +7,8 @@
 #include "holdcall_dlg.h"
 #include "manual_clock.h"
 #include "modal_driver.h"
-#include "responders.h"
 #include "res/resource.h"
+#include "responders.h"
 #include "seams.h"
 
 #include <gtest/gtest.h>

@@ -68,8 +68,7 @@ TEST_P(ClosingTest, RunsTeardownOnceDisarmsTrapsThenClosesModem)
     EXPECT_TRUE(boxes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryWay, ClosingTest,
+INSTANTIATE_TEST_SUITE_P(EveryWay, ClosingTest,
     ::testing::Values(
         CloseWay{"FileExit", [](HWND h) { ::SendMessage(h, WM_COMMAND, MAKEWPARAM(ID_FILE_EXIT, 0), 0); }},
         CloseWay{"TrayExit", [](HWND h) { ::SendMessage(h, WM_COMMAND, MAKEWPARAM(ID_TRAY_EXIT, 0), 0); }},

@@ -33,9 +33,9 @@ TEST_F(TimersTest, WholeHoldCountdownToExpiry)
         for (int n = before; n < NotifyCount(); ++n)
             notifiedAt.push_back(dlg->m_nHoldLeft);
     }
-    EXPECT_EQ(shown, (std::vector<std::string>{"Time Remaining:  0:06", "Time Remaining:  0:05",
-                                               "Time Remaining:  0:04", "Time Remaining:  0:03",
-                                               "Time Remaining:  0:02", "Time Remaining:  0:01", ""}));
+    EXPECT_EQ(shown,
+        (std::vector<std::string>{"Time Remaining:  0:06", "Time Remaining:  0:05", "Time Remaining:  0:04",
+            "Time Remaining:  0:03", "Time Remaining:  0:02", "Time Remaining:  0:01", ""}));
     EXPECT_EQ(notifiedAt, (std::vector<int>{3, 2, 1, 0, 0}));
     for (const auto &s : sounds)
         if (s.flags & SND_FILENAME) {
@@ -104,19 +104,18 @@ TEST_P(EdgeTest, Ticks)
     EXPECT_EQ(notifications, c.notifications);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, EdgeTest,
+INSTANTIATE_TEST_SUITE_P(Table, EdgeTest,
     ::testing::Values(
         // Decision count -1: "No Time Limit", then stopped with an empty text and one request.
         EdgeCase{"DecisionMinusOne", 2, -1, 3, false, 2, {"", ""}, {1, 1}},
         // Hold count -2: an empty text, no lead-time request, one on expiry.
         EdgeCase{"HoldMinusTwo", 30, 1, 3, true, 2, {"", ""}, {1, 1}},
         // Lead time 0: only at 0, twice.
-        EdgeCase{"LeadZero", 30, 6, 0, true, 4, {"Time Remaining:  0:02", "Time Remaining:  0:01", "", ""},
-                 {0, 0, 2, 2}},
+        EdgeCase{
+            "LeadZero", 30, 6, 0, true, 4, {"Time Remaining:  0:02", "Time Remaining:  0:01", "", ""}, {0, 0, 2, 2}},
         // A lead time above the count: every tick.
         EdgeCase{"LeadAboveCount", 30, 23, 30, true, 3,
-                 {"Time Remaining:  0:19", "Time Remaining:  0:18", "Time Remaining:  0:17"}, {1, 2, 3}}),
+            {"Time Remaining:  0:19", "Time Remaining:  0:18", "Time Remaining:  0:17"}, {1, 2, 3}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TimersTest, DecisionMinusOneShowsNoTimeLimitOnItsTick)
@@ -138,10 +137,10 @@ TEST_F(TimersTest, DecisionMinusOneShowsNoTimeLimitOnItsTick)
 TEST_F(TimersTest, PollShowsEveryStateText)
 {
     const char *texts[] = {"No Waiting Calls", "Waiting Call Detected", "Caller Id In Progress",
-                           "Waiting for user decision", "Waiting for Call Resume", "Hold Requested by Remote",
-                           "Waiting for Carrier Signal", "Waiting for Modulation Disconnect",
-                           "Waiting Call Not Supported", "Waiting for Remote Reconnect",
-                           "Waiting for Local Reconnect", "Waiting for Remote Resume", "Outgoing Call Requested"};
+        "Waiting for user decision", "Waiting for Call Resume", "Hold Requested by Remote",
+        "Waiting for Carrier Signal", "Waiting for Modulation Disconnect", "Waiting Call Not Supported",
+        "Waiting for Remote Reconnect", "Waiting for Local Reconnect", "Waiting for Remote Resume",
+        "Outgoing Call Requested"};
     OpenDialog();
     for (int state = 0; state <= 12; ++state) {
         v92::fake_modem::setMonitor(105, state);

@@ -189,7 +189,7 @@ TEST_F(TrayTest, TooltipsOfTheCallButtonsAlsoWhenDisabled)
     ASSERT_FALSE(Enabled(IDC_REJECT));
     EXPECT_EQ(TipOver(IDC_REJECT), "Ignore the waiting call");
     EXPECT_EQ(TipOver(IDC_DISCONNECT),
-              "To disconnect the call, first hung off the handset and then press the DISCONNECT button");
+        "To disconnect the call, first hung off the handset and then press the DISCONNECT button");
     EXPECT_EQ(TipOver(IDC_ACCEPT), "To accept the call, first press the ACCEPT button and then pick up the handset");
     EXPECT_EQ(TipOver(IDC_STATUS_LABEL), "") << "no tip away from the buttons";
 }

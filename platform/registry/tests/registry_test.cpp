@@ -18,27 +18,31 @@ constexpr const char *kV92Key = "System\\CurrentControlSet\\Services\\Class\\Mod
 // the tests also cover the creation of the folder.
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char tmpl[] = "/tmp/v92reg-XXXXXX";
         dir_ = mkdtemp(tmpl);
         file_ = dir_ + "/nested/registry.sqlite";
         setenv("V92_REGISTRY", file_.c_str(), 1);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         unsetenv("V92_REGISTRY");
         std::filesystem::remove_all(dir_);
     }
-    HKEY create(const char *path = kV92Key) {
+    HKEY create(const char *path = kV92Key)
+    {
         HKEY key = 0;
-        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                      nullptr, &key, nullptr),
+            ERROR_SUCCESS);
         return key;
     }
     std::string dir_, file_;
 };
 
-TEST_F(RegistryTest, MissingStoreOrKeyIsNotFoundAndCreatesNothing) {
+TEST_F(RegistryTest, MissingStoreOrKeyIsNotFoundAndCreatesNothing)
+{
     HKEY key = 123;
     EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, kV92Key, &key), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(key, 0u);
@@ -48,30 +52,30 @@ TEST_F(RegistryTest, MissingStoreOrKeyIsNotFoundAndCreatesNothing) {
     EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, kV92Key, &key), ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(RegistryTest, CreateMakesParentsAndReportsDisposition) {
+TEST_F(RegistryTest, CreateMakesParentsAndReportsDisposition)
+{
     HKEY key = 0;
     DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kV92Key, 0, nullptr, 0, KEY_WRITE, nullptr,
-                              &key, &disposition),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kV92Key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, &disposition),
+        ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
     RegCloseKey(key);
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kV92Key, 0, nullptr, 0, KEY_WRITE, nullptr,
-                              &key, &disposition),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kV92Key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, &disposition),
+        ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
     RegCloseKey(key);
 
     HKEY parent = 0, child = 0;
-    ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "system\\currentcontrolset\\services\\class\\modem", &parent),
-              ERROR_SUCCESS)
+    ASSERT_EQ(
+        RegOpenKeyA(HKEY_LOCAL_MACHINE, "system\\currentcontrolset\\services\\class\\modem", &parent), ERROR_SUCCESS)
         << "parents exist and names ignore case";
     EXPECT_EQ(RegOpenKeyA(parent, "0000\\V92", &child), ERROR_SUCCESS) << "open relative to a key";
     RegCloseKey(child);
     RegCloseKey(parent);
 }
 
-TEST_F(RegistryTest, QueryFollowsWindowsBufferRules) {
+TEST_F(RegistryTest, QueryFollowsWindowsBufferRules)
+{
     HKEY key = create();
     const std::vector<BYTE> data(512, 0x5A);
     ASSERT_EQ(RegSetValueExA(key, "FAST_CONN_PARAMS0", 0, REG_BINARY, data.data(), 512), ERROR_SUCCESS);
@@ -94,12 +98,15 @@ TEST_F(RegistryTest, QueryFollowsWindowsBufferRules) {
 
     EXPECT_EQ(RegQueryValueExA(key, "FAST_CONN_PARAMS1", nullptr, nullptr, buf.data(), &size), ERROR_FILE_NOT_FOUND);
     DWORD reserved = 0;
-    EXPECT_EQ(RegQueryValueExA(key, "FAST_CONN_PARAMS0", &reserved, nullptr, buf.data(), &size), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(RegQueryValueExA(key, "FAST_CONN_PARAMS0", nullptr, nullptr, buf.data(), nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(
+        RegQueryValueExA(key, "FAST_CONN_PARAMS0", &reserved, nullptr, buf.data(), &size), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(
+        RegQueryValueExA(key, "FAST_CONN_PARAMS0", nullptr, nullptr, buf.data(), nullptr), ERROR_INVALID_PARAMETER);
     RegCloseKey(key);
 }
 
-TEST_F(RegistryTest, ReplaceAndDeleteValues) {
+TEST_F(RegistryTest, ReplaceAndDeleteValues)
+{
     HKEY key = create();
     const BYTE one[3] = {1, 2, 3};
     const BYTE two[1] = {9};
@@ -114,7 +121,8 @@ TEST_F(RegistryTest, ReplaceAndDeleteValues) {
     RegCloseKey(key);
 }
 
-TEST_F(RegistryTest, BadHandlesAndNamesAreRefused) {
+TEST_F(RegistryTest, BadHandlesAndNamesAreRefused)
+{
     HKEY key = 0;
     DWORD size = 0;
     EXPECT_EQ(RegQueryValueExA(0x4242, "V", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
@@ -129,7 +137,8 @@ TEST_F(RegistryTest, BadHandlesAndNamesAreRefused) {
 
 // A writer in another process and a reader here share the file; neither may see an error
 // other than a value that is momentarily missing.
-TEST_F(RegistryTest, TwoProcessesShareTheStore) {
+TEST_F(RegistryTest, TwoProcessesShareTheStore)
+{
     RegCloseKey(create());
     const pid_t child = fork();
     ASSERT_GE(child, 0);
