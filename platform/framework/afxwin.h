@@ -1,9 +1,11 @@
 // The framework as the programs see it: include this one header.
 #pragma once
 
+#include "afxres.h"
 #include "cdc.h"
 #include "cdialog.h"
 #include "cfiledialog.h"
+#include "commctrl.h"
 #include "controls.h"
 #include "cstring.h"
 #include "cwinapp.h"

@@ -3,8 +3,6 @@
 
 #include "cwnd.h"
 
-using INT_PTR = intptr_t;
-
 class CDialog : public CWnd {
 public:
     explicit CDialog(UINT nIDTemplate, CWnd *pParentWnd = nullptr);
@@ -15,27 +13,27 @@ public:
     // Creates the window and initialises it, without a loop of its own.
     BOOL Create(UINT nIDTemplate, CWnd *pParentWnd = nullptr);
     void EndDialog(int nResult);
-    void DestroyWindow();
 
     virtual BOOL OnInitDialog();
     BOOL PreTranslateMessage(MSG *pMsg) override;
+    // Commands the dialog's map leaves alone go on to the application's.
+    BOOL OnCmdMsg(UINT nID, int nCode, void *pExtra, AFX_CMDHANDLERINFO *pHandlerInfo) override;
     int GetModalResult() const { return m_nModalResult; }
 
-    static const AFX_MSGMAP *GetThisMessageMap();
-
 protected:
-    const AFX_MSGMAP *GetMessageMap() const override;
     virtual void OnOK();
     virtual void OnCancel();
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Makes the window from the template (owned by, or inside, pParentWnd) and initialises it.
+    BOOL CreateAndInitialise(CWnd *pParentWnd);
 
     UINT m_nIDHelp;
     UINT m_nIDTemplate;
     CWnd *m_pParentWnd;
 
+    DECLARE_MESSAGE_MAP()
+
 private:
-    BOOL CreateAndInitialise(CWnd *pParentWnd);
     int m_nModalResult = -1;
     bool m_bInModalLoop = false;
 };

@@ -7,10 +7,6 @@ class CButton : public CWnd {};
 class CStatic : public CWnd {};
 class CEdit : public CWnd {
 public:
-    void SetSel(int nStart, int nEnd);
-    void LimitText(int nChars);
+    void SetSel(int nStart, int nEnd) { SendMessage(EM_SETSEL, static_cast<WPARAM>(nStart), nEnd); }
+    void LimitText(int nChars) { SendMessage(EM_LIMITTEXT, static_cast<WPARAM>(nChars), 0); }
 };
-
-// Edit control messages the layer understands.
-constexpr UINT EM_SETSEL = 0x00B1;
-constexpr UINT EM_LIMITTEXT = 0x00C5;

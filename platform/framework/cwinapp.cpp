@@ -1,10 +1,24 @@
 #include "cwinapp.h"
+#include "backend.h"
+#include "winbase.h"
 
 #include <string>
 
 namespace {
 CWinApp *g_app = nullptr;
+
+// The program's file name without its folder and extension.
+std::string ModuleTitle()
+{
+    char path[4096] = {};
+    const DWORD n = ::GetModuleFileNameA(0, path, sizeof path);
+    std::string name(path, n);
+    name = name.substr(name.find_last_of("/\\") + 1);
+    if (const auto dot = name.find_last_of('.'); dot != std::string::npos && dot != 0)
+        name.resize(dot);
+    return name;
 }
+} // namespace
 
 CWinApp::CWinApp(LPCSTR lpszAppName)
 {
@@ -31,18 +45,6 @@ void CWinApp::OnHelp() {}
 
 HICON CWinApp::LoadIcon(UINT nIDResource) const { return ::LoadIconA(0, nIDResource); }
 
-BOOL CWinApp::OnCmdMsg(UINT nID, UINT nCode)
-{
-    for (const AFX_MSGMAP *map = GetMessageMap(); map != nullptr;
-         map = map->pfnGetBaseMap != nullptr ? map->pfnGetBaseMap() : nullptr)
-        for (const AFX_MSGMAP_ENTRY *e = map->lpEntries; e->pfn != nullptr; ++e)
-            if (e->nMessage == WM_COMMAND && e->nID == nID && e->nCode == nCode) {
-                e->pfn(this, MAKEWPARAM(static_cast<WORD>(nID), static_cast<WORD>(nCode)), 0);
-                return TRUE;
-            }
-    return FALSE;
-}
-
 CWinApp *AfxGetApp() { return g_app; }
 CWnd *AfxGetMainWnd() { return g_app != nullptr ? g_app->m_pMainWnd : nullptr; }
 
@@ -50,10 +52,17 @@ LPCSTR AfxGetAppName()
 {
     if (g_app != nullptr && g_app->m_pszAppName != nullptr)
         return g_app->m_pszAppName;
-    return v92::platform::applicationTitle();
+    static const std::string title = ModuleTitle();
+    return title.c_str();
 }
 
 void AfxEnableControlContainer() {}
+
+BOOL AfxHelpEnabled()
+{
+    AFX_CMDHANDLERINFO info{};
+    return g_app != nullptr && g_app->OnCmdMsg(ID_HELP, CN_COMMAND, nullptr, &info);
+}
 
 int AfxMessageBox(LPCSTR lpszText, UINT nType, UINT /*nIDHelp*/)
 {
@@ -62,4 +71,19 @@ int AfxMessageBox(LPCSTR lpszText, UINT nType, UINT /*nIDHelp*/)
     CWnd *owner = AfxGetMainWnd();
     const HWND hOwner = owner != nullptr && ::IsWindow(owner->m_hWnd) ? owner->m_hWnd : 0;
     return ::MessageBoxA(hOwner, lpszText, AfxGetAppName(), nType);
+}
+
+int AfxWinMain(int argc, char **argv)
+{
+    v92::platform::backend::WindowSystem windowSystem(argc, argv);
+    CWinApp *theApp = AfxGetApp();
+    if (theApp == nullptr)
+        return 1;
+    if (theApp->m_pszAppName == nullptr) {
+        theApp->m_appName = ModuleTitle();
+        theApp->m_pszAppName = theApp->m_appName.c_str();
+    }
+    if (!theApp->InitInstance())
+        return theApp->ExitInstance();
+    return windowSystem.run();
 }

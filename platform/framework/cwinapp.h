@@ -1,15 +1,18 @@
 // CWinApp: the application object. Its InitInstance runs the program.
 #pragma once
 
+#include "afxres.h"
 #include "cwnd.h"
+
+#include <string>
 
 class CWinApp : public CCmdTarget {
 public:
     explicit CWinApp(LPCSTR lpszAppName = nullptr);
     ~CWinApp() override;
 
-    // The application title: the name given at construction, else the executable's file
-    // name without its extension.
+    // The application title: the name given at construction, else the executable's file name
+    // without its extension.
     LPCSTR m_pszAppName = nullptr;
     CWnd *m_pMainWnd = nullptr;
 
@@ -19,8 +22,6 @@ public:
     HICON LoadIcon(UINT nIDResource) const;
     // The three-dimensional control look: every control has it here.
     BOOL Enable3dControlsStatic() { return TRUE; }
-    // Routes a command the windows left unhandled through the application's message map.
-    BOOL OnCmdMsg(UINT nID, UINT nCode);
 
     static const AFX_MSGMAP *GetThisMessageMap();
 
@@ -30,6 +31,7 @@ protected:
     void OnHelp();
 
 private:
+    friend int AfxWinMain(int argc, char **argv);
     std::string m_appName;
 };
 
@@ -38,6 +40,8 @@ CWnd *AfxGetMainWnd();
 LPCSTR AfxGetAppName();
 // Control containment: nothing to enable here, every dialog can hold any control.
 void AfxEnableControlContainer();
+// Whether the application handles the Help command (dialogs then offer Help).
+BOOL AfxHelpEnabled();
 // The application's message box: OK button, warning icon unless another is asked for, the
 // application title as caption.
 int AfxMessageBox(LPCSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);

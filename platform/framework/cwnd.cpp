@@ -1,4 +1,5 @@
 #include "cwnd.h"
+#include "backend.h"
 #include "cwinapp.h"
 #include "ddx.h"
 
@@ -6,9 +7,9 @@
 #include <memory>
 
 namespace {
-// Objects bound to windows. Permanent ones belong to the program (members, dialogs);
-// temporary ones are made by FromHandle for windows that have none and live until the
-// window goes away.
+
+// Objects bound to windows. Permanent ones belong to the program (members, dialogs); temporary
+// ones are made by FromHandle for windows that have none and go with their windows.
 std::map<HWND, CWnd *> &permanentMap()
 {
     static std::map<HWND, CWnd *> m;
@@ -19,16 +20,53 @@ std::map<HWND, std::unique_ptr<CWnd>> &temporaryMap()
     static std::map<HWND, std::unique_ptr<CWnd>> m;
     return m;
 }
+
+// The message loop offers each mouse message to the objects of the window it is for and of the
+// windows above it, up to the dialog, until one uses it up.
+BOOL WalkPreTranslateTree(MSG *pMsg)
+{
+    for (HWND h = pMsg->hwnd; h != 0; h = ::GetParent(h)) {
+        auto it = permanentMap().find(h);
+        if (it != permanentMap().end() && it->second->PreTranslateMessage(pMsg))
+            return TRUE;
+    }
+    return FALSE;
+}
+
 } // namespace
 
-void v92::platform::onWindowDestroyed(HWND hwnd)
-{
-    auto &perm = permanentMap();
-    if (auto it = perm.find(hwnd); it != perm.end()) {
-        it->second->m_hWnd = 0;
-        perm.erase(it);
+class CWnd::Procedure final : public v92::platform::backend::MessageTarget {
+public:
+    explicit Procedure(CWnd &wnd) : m_wnd(wnd) {}
+
+    LRESULT windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        // A window made for this object announces itself with its first message.
+        if (msg == WM_NCCREATE && m_wnd.m_hWnd == 0)
+            m_wnd.Attach(hwnd);
+        const LRESULT result = m_wnd.WindowProc(msg, wParam, lParam);
+        // The last message of a window: the object lets go of it.
+        if (msg == WM_NCDESTROY && m_wnd.m_hWnd == hwnd)
+            m_wnd.Detach();
+        return result;
     }
-    temporaryMap().erase(hwnd);
+
+private:
+    CWnd &m_wnd;
+};
+
+BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void *, AFX_CMDHANDLERINFO *pHandlerInfo)
+{
+    const AFX_MSGMAP_ENTRY *entry = AfxFindMessageEntry(GetMessageMap(), WM_COMMAND, static_cast<UINT>(nCode), nID);
+    if (entry == nullptr)
+        return FALSE;
+    if (pHandlerInfo != nullptr) {
+        pHandlerInfo->pTarget = this;
+        pHandlerInfo->pEntry = entry;
+        return TRUE;
+    }
+    entry->pfn(this, MAKEWPARAM(static_cast<WORD>(nID), static_cast<WORD>(nCode)), 0);
+    return TRUE;
 }
 
 const AFX_MSGMAP *CCmdTarget::GetThisMessageMap()
@@ -42,36 +80,18 @@ const AFX_MSGMAP *CCmdTarget::GetMessageMap() const { return GetThisMessageMap()
 BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
 END_MESSAGE_MAP()
 
-namespace {
-// The message loop offers each mouse message to the objects of the window it is for and of
-// the windows above it, up to the dialog, until one uses it up.
-BOOL WalkPreTranslateTree(MSG *pMsg)
-{
-    for (HWND h = pMsg->hwnd; h != 0; h = ::GetParent(h)) {
-        auto it = permanentMap().find(h);
-        if (it != permanentMap().end() && it->second->PreTranslateMessage(pMsg))
-            return TRUE;
-    }
-    return FALSE;
-}
-} // namespace
-
-CWnd::CWnd()
+CWnd::CWnd() : m_procedure(std::make_unique<Procedure>(*this))
 {
     static const bool hooked = [] {
-        v92::platform::setPreTranslateHook(WalkPreTranslateTree);
+        v92::platform::backend::setPreTranslateHook(WalkPreTranslateTree);
         return true;
     }();
     (void)hooked;
 }
 
-CWnd::~CWnd()
-{
-    if (m_hWnd != 0) {
-        v92::platform::setMessageTarget(m_hWnd, nullptr);
-        permanentMap().erase(m_hWnd);
-    }
-}
+CWnd::~CWnd() { Detach(); }
+
+v92::platform::backend::MessageTarget *CWnd::GetProcedure() const { return m_procedure.get(); }
 
 CWnd *CWnd::FromHandle(HWND hWnd)
 {
@@ -79,27 +99,33 @@ CWnd *CWnd::FromHandle(HWND hWnd)
         return nullptr;
     if (auto it = permanentMap().find(hWnd); it != permanentMap().end())
         return it->second;
-    auto &temp = temporaryMap()[hWnd];
-    if (!temp) {
-        temp = std::make_unique<CWnd>();
-        temp->m_hWnd = hWnd;
-    }
+    auto &temporaries = temporaryMap();
+    if (auto it = temporaries.find(hWnd); it != temporaries.end())
+        return it->second.get();
+    // Handles are never reused, so objects of windows that are gone are only dropped here.
+    std::erase_if(temporaries, [](const auto &entry) { return !::IsWindow(entry.first); });
+    auto &temp = temporaries[hWnd];
+    temp = std::make_unique<CWnd>();
+    temp->m_hWnd = hWnd;
     return temp.get();
 }
 
-void CWnd::Attach(HWND hWnd)
+BOOL CWnd::Attach(HWND hWnd)
 {
+    if (hWnd == 0 || m_hWnd != 0)
+        return FALSE;
     temporaryMap().erase(hWnd);
     m_hWnd = hWnd;
     permanentMap()[hWnd] = this;
-    v92::platform::setMessageTarget(hWnd, this);
+    v92::platform::backend::setMessageTarget(hWnd, m_procedure.get());
+    return TRUE;
 }
 
 HWND CWnd::Detach()
 {
     const HWND h = m_hWnd;
     if (h != 0) {
-        v92::platform::setMessageTarget(h, nullptr);
+        v92::platform::backend::setMessageTarget(h, nullptr);
         permanentMap().erase(h);
     }
     m_hWnd = 0;
@@ -108,12 +134,10 @@ HWND CWnd::Detach()
 
 BOOL CWnd::SubclassDlgItem(UINT nID, CWnd *pParent)
 {
-    const HWND h = ::GetDlgItem(pParent->m_hWnd, static_cast<int>(nID));
-    if (h == 0)
-        return FALSE;
-    Attach(h);
-    return TRUE;
+    return Attach(::GetDlgItem(pParent->m_hWnd, static_cast<int>(nID)));
 }
+
+BOOL CWnd::DestroyWindow() { return m_hWnd != 0 ? ::DestroyWindow(m_hWnd) : FALSE; }
 
 CWnd *CWnd::GetDlgItem(int nID) const { return FromHandle(::GetDlgItem(m_hWnd, nID)); }
 
@@ -160,8 +184,6 @@ void CWnd::DoDataExchange(CDataExchange *) {}
 
 BOOL CWnd::PreTranslateMessage(MSG *) { return FALSE; }
 
-LRESULT CWnd::windowProc(UINT msg, WPARAM wParam, LPARAM lParam) { return WindowProc(msg, wParam, lParam); }
-
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     const CurrentMessage saved = m_current;
@@ -176,54 +198,32 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT *pResult)
 {
     if (message == WM_COMMAND) {
-        if (OnCommand(wParam, lParam)) {
-            *pResult = 0;
-            return TRUE;
-        }
-        return FALSE;
+        if (!OnCommand(wParam, lParam))
+            return FALSE;
+        *pResult = 0;
+        return TRUE;
     }
     if (message == WM_NOTIFY) {
         LRESULT r = 0;
-        if (OnNotify(wParam, lParam, &r)) {
-            *pResult = r;
-            return TRUE;
-        }
+        if (!OnNotify(wParam, lParam, &r))
+            return FALSE;
+        *pResult = r;
+        return TRUE;
+    }
+    const AFX_MSGMAP_ENTRY *entry = AfxFindMessageEntry(GetMessageMap(), message, 0, 0);
+    if (entry == nullptr)
         return FALSE;
-    }
-    for (const AFX_MSGMAP *map = GetMessageMap(); map != nullptr;
-         map = map->pfnGetBaseMap != nullptr ? map->pfnGetBaseMap() : nullptr) {
-        for (const AFX_MSGMAP_ENTRY *e = map->lpEntries; e->pfn != nullptr; ++e) {
-            if (e->nMessage == message && message != WM_COMMAND) {
-                *pResult = e->pfn(this, wParam, lParam);
-                return TRUE;
-            }
-        }
-    }
-    return FALSE;
+    *pResult = entry->pfn(this, wParam, lParam);
+    return TRUE;
 }
 
-BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam)
-{
-    const UINT id = LOWORD(wParam);
-    const UINT code = HIWORD(wParam);
-    for (const AFX_MSGMAP *map = GetMessageMap(); map != nullptr;
-         map = map->pfnGetBaseMap != nullptr ? map->pfnGetBaseMap() : nullptr) {
-        for (const AFX_MSGMAP_ENTRY *e = map->lpEntries; e->pfn != nullptr; ++e) {
-            // A menu command (code 0) and a button click (BN_CLICKED, also 0) match alike.
-            if (e->nMessage == WM_COMMAND && e->nID == id && e->nCode == code) {
-                e->pfn(this, wParam, lParam);
-                return TRUE;
-            }
-        }
-    }
-    return FALSE;
-}
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) { return OnCmdMsg(LOWORD(wParam), HIWORD(wParam), nullptr, nullptr); }
 
 BOOL CWnd::OnNotify(WPARAM, LPARAM, LRESULT *) { return FALSE; }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return v92::platform::defaultWindowProc(m_hWnd, message, wParam, lParam);
+    return ::DefWindowProcA(m_hWnd, message, wParam, lParam);
 }
 
 LRESULT CWnd::Default() { return DefWindowProc(m_current.message, m_current.wParam, m_current.lParam); }

@@ -1,24 +1,32 @@
-// CCmdTarget and CWnd: a framework object bound to a window handle, whose messages go
-// through its class's message map.
+// CCmdTarget and CWnd: a framework object bound to a window handle, whose messages go through its
+// class's message map.
 #pragma once
 
 #include "cstring.h"
-#include "message_target.h"
 #include "msgmap.h"
 #include "winuser.h"
 
+#include <memory>
+
 class CDataExchange;
+namespace v92::platform::backend {
+class MessageTarget;
+}
 
 class CCmdTarget {
 public:
     virtual ~CCmdTarget() = default;
     static const AFX_MSGMAP *GetThisMessageMap();
 
+    // Runs the handler of a command from the map. With handler info the handler is only found, not
+    // run: the info names it and the answer says whether there is one.
+    virtual BOOL OnCmdMsg(UINT nID, int nCode, void *pExtra, AFX_CMDHANDLERINFO *pHandlerInfo);
+
 protected:
     virtual const AFX_MSGMAP *GetMessageMap() const;
 };
 
-class CWnd : public CCmdTarget, private v92::platform::MessageTarget {
+class CWnd : public CCmdTarget {
 public:
     CWnd();
     ~CWnd() override;
@@ -28,10 +36,12 @@ public:
     HWND m_hWnd = 0;
     operator HWND() const { return m_hWnd; }
     HWND GetSafeHwnd() const { return m_hWnd; }
+    // The object of a window: its own, else a temporary one that lives while the window does.
     static CWnd *FromHandle(HWND hWnd);
 
     CWnd *GetDlgItem(int nID) const;
     int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
+    CWnd *GetParent() const { return FromHandle(::GetParent(m_hWnd)); }
     void SetWindowText(LPCSTR text) { ::SetWindowTextA(m_hWnd, text); }
     void GetWindowText(CString &text) const;
     int GetWindowTextLength() const { return ::GetWindowTextLengthA(m_hWnd); }
@@ -45,7 +55,9 @@ public:
     DWORD GetStyle() const { return static_cast<DWORD>(::GetWindowLongStyle(m_hWnd)); }
     BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
     void GetClientRect(RECT *rect) const { ::GetClientRect(m_hWnd, rect); }
+    void GetWindowRect(RECT *rect) const { ::GetWindowRect(m_hWnd, rect); }
     CWnd *SetFocus();
+    virtual BOOL DestroyWindow();
 
     LRESULT SendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0)
     {
@@ -69,6 +81,8 @@ public:
 
     // Binds an existing control of the dialog to this object.
     BOOL SubclassDlgItem(UINT nID, CWnd *pParent);
+    // Binds this object to a window that has none.
+    BOOL Attach(HWND hWnd);
     HWND Detach();
 
     virtual BOOL PreTranslateMessage(MSG *pMsg);
@@ -86,12 +100,13 @@ protected:
     LRESULT Default();
     // Searches the message map; TRUE with the handler's result when an entry matched.
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT *pResult);
-
-    // Binds this object to a window the layer has created.
-    void Attach(HWND hWnd);
+    // What a window made for this object sends its messages to.
+    v92::platform::backend::MessageTarget *GetProcedure() const;
 
 private:
-    LRESULT windowProc(UINT msg, WPARAM wParam, LPARAM lParam) final;
+    // What the layer delivers the window's messages to; it hands them to WindowProc.
+    class Procedure;
+    std::unique_ptr<Procedure> m_procedure;
 
     struct CurrentMessage {
         UINT message;

@@ -45,9 +45,6 @@ void CDataExchange::Fail()
     throw Failure{};
 }
 
-void CEdit::SetSel(int nStart, int nEnd) { SendMessage(EM_SETSEL, static_cast<WPARAM>(nStart), nEnd); }
-void CEdit::LimitText(int nChars) { SendMessage(EM_LIMITTEXT, static_cast<WPARAM>(nChars), 0); }
-
 void DDX_Control(CDataExchange *pDX, int nIDC, CWnd &rControl)
 {
     if (rControl.m_hWnd == 0)

@@ -1,18 +1,18 @@
-// Message maps: a table per class that binds messages, commands and timer ticks to handler
-// methods, searched from the most derived class to its bases.
+// Message maps: a table per class that binds messages, commands and timer ticks to handler methods,
+// searched from the most derived class to its bases.
 #pragma once
 
 #include "winuser.h"
 
 class CCmdTarget;
 
-// The handler is a function that casts the target back to the class of the map and calls the
-// member with the arguments unpacked from the message.
+// The handler is a function that casts the target back to the class of the map and calls the member
+// with the arguments unpacked from the message.
 using AFX_PMSG = LRESULT (*)(CCmdTarget *target, WPARAM wParam, LPARAM lParam);
 
 struct AFX_MSGMAP_ENTRY {
     UINT nMessage; // window message; WM_COMMAND for commands
-    UINT nCode;    // notification code of WM_COMMAND (BN_CLICKED, 0 for menus)
+    UINT nCode;    // notification code of WM_COMMAND (CN_COMMAND, BN_CLICKED: both 0)
     UINT nID;      // command or control id; 0 for plain messages
     AFX_PMSG pfn;  // null ends the table
 };
@@ -21,6 +21,19 @@ struct AFX_MSGMAP {
     const AFX_MSGMAP *(*pfnGetBaseMap)();
     const AFX_MSGMAP_ENTRY *lpEntries;
 };
+
+// The code of a menu or accelerator command.
+constexpr UINT CN_COMMAND = 0;
+
+// What a command would run, found without running it (CCmdTarget::OnCmdMsg with handler info).
+struct AFX_CMDHANDLERINFO {
+    CCmdTarget *pTarget;
+    const AFX_MSGMAP_ENTRY *pEntry;
+};
+
+// The one search of the maps: the first entry of `map` or its bases for this message, code and id
+// (code and id are 0 for plain messages); null when none handles it.
+const AFX_MSGMAP_ENTRY *AfxFindMessageEntry(const AFX_MSGMAP *map, UINT nMessage, UINT nCode, UINT nID);
 
 // The macros are laid out as the tables they build.
 // clang-format off
@@ -38,11 +51,9 @@ protected:                                                                      
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
 
 #define END_MESSAGE_MAP()                                                                         \
-    {0, 0, 0, nullptr}                                                                            \
-    }                                                                                             \
-    ;                                                                                             \
-    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
-    return &messageMap;                                                                           \
+        {0, 0, 0, nullptr}};                                                                      \
+        static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
+        return &messageMap;                                                                       \
     }
 
 #define AFX_THIS(t) static_cast<ThisClass *>(t)
@@ -54,7 +65,7 @@ protected:                                                                      
 
 // void OnXxx() for a menu or accelerator command
 #define ON_COMMAND(id, memberFxn)                                                                 \
-    {WM_COMMAND, 0, static_cast<UINT>(id),                                                        \
+    {WM_COMMAND, CN_COMMAND, static_cast<UINT>(id),                                               \
      [](CCmdTarget *t, WPARAM, LPARAM) -> LRESULT {                                               \
          AFX_THIS(t)->memberFxn();                                                                \
          return 0;                                                                                \
@@ -86,6 +97,13 @@ protected:                                                                      
 #define ON_WM_PAINT()                                                                             \
     {WM_PAINT, 0, 0, [](CCmdTarget *t, WPARAM, LPARAM) -> LRESULT {                               \
          AFX_THIS(t)->OnPaint();                                                                  \
+         return 0;                                                                                \
+     }},
+
+// void OnDestroy()
+#define ON_WM_DESTROY()                                                                           \
+    {WM_DESTROY, 0, 0, [](CCmdTarget *t, WPARAM, LPARAM) -> LRESULT {                             \
+         AFX_THIS(t)->OnDestroy();                                                                \
          return 0;                                                                                \
      }},
 

@@ -1,6 +1,7 @@
 // CSpinButtonCtrl: the up-down control.
 #pragma once
 
+#include "commctrl.h"
 #include "cwnd.h"
 
 class CSpinButtonCtrl : public CWnd {

@@ -1,9 +1,8 @@
 // CToolTipCtrl: a tooltip window that shows a tool's text while the pointer rests on it.
 #pragma once
 
+#include "commctrl.h"
 #include "cwnd.h"
-
-constexpr DWORD TTS_ALWAYSTIP = 0x01;
 
 class CToolTipCtrl : public CWnd {
 public:
@@ -18,11 +17,7 @@ public:
     void UpdateTipText(UINT nIDText, CWnd *pWnd);
     // Feeds a mouse message of the owner's message loop to the tooltip.
     void RelayEvent(MSG *pMsg);
-};
 
-// Tooltip messages the layer understands.
-constexpr UINT TTM_ACTIVATE = WM_USER + 1;
-constexpr UINT TTM_RELAYEVENT = WM_USER + 7;
-constexpr UINT TTM_SETMAXTIPWIDTH = WM_USER + 24;
-constexpr UINT TTM_ADDTOOLA = WM_USER + 4;
-constexpr UINT TTM_UPDATETIPTEXTA = WM_USER + 12;
+private:
+    TOOLINFOA ToolOf(CWnd *pWnd, UINT nIDText) const;
+};

@@ -1,7 +1,7 @@
 // Timers on the layer's clock. One schedule serves both clocks: live, a single Qt timer
 // wakes the window thread when the earliest timer is due; manual, the test moves time.
 #include "manual_clock.h"
-#include "window_table.h"
+#include "window.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,6 +23,11 @@ struct TimerEntry {
 
 class Clock {
 public:
+    Clock()
+    {
+        addDestroyObserver([this](HWND hwnd) { dropWindow(hwnd); });
+    }
+
     int64_t now() const { return manual_ ? manualNow_ : wall_.elapsed(); }
 
     UINT_PTR set(HWND hwnd, UINT_PTR id, UINT elapse)
@@ -122,9 +127,9 @@ private:
         for (auto &t : timers_)
             if (t.due <= limit)
                 due.emplace_back(t.hwnd, t.id);
-        for (auto [hwnd, id] : due) {
-            auto it = std::find_if(
-                timers_.begin(), timers_.end(), [&](const TimerEntry &t) { return t.hwnd == hwnd && t.id == id; });
+        for (const auto &[hwnd, id] : due) {
+            const auto matches = [hwnd = hwnd, id = id](const TimerEntry &t) { return t.hwnd == hwnd && t.id == id; };
+            auto it = std::find_if(timers_.begin(), timers_.end(), matches);
             if (it != timers_.end() && it->due <= limit)
                 fire(*it);
         }
@@ -170,8 +175,6 @@ Clock &clock()
 }
 
 } // namespace
-
-void dropTimersOf(HWND hwnd) { clock().dropWindow(hwnd); }
 
 } // namespace v92::platform
 

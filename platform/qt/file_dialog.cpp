@@ -1,12 +1,15 @@
 // The open-file dialog on Qt's file dialog.
-#include "cfiledialog.h"
+#include "commdlg.h"
 #include "seams.h"
-#include "window_table.h"
+#include "window.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <utility>
+
+#include <cstring>
 
 namespace v92::platform::testing {
 namespace {
@@ -16,57 +19,78 @@ FileDialogResponder &responder()
     return r;
 }
 } // namespace
-void setFileDialogResponder(FileDialogResponder r) { responder() = std::move(r); }
+FileDialogResponder setFileDialogResponder(FileDialogResponder r) { return std::exchange(responder(), std::move(r)); }
 } // namespace v92::platform::testing
 
-CFileDialog::CFileDialog(
-    BOOL bOpenFileDialog, LPCSTR lpszDefExt, LPCSTR lpszFileName, DWORD dwFlags, LPCSTR lpszFilter, CWnd *pParentWnd)
-    : m_bOpenFileDialog(bOpenFileDialog), m_strDefExt(lpszDefExt), m_strFileName(lpszFileName), m_dwFlags(dwFlags),
-      m_strFilter(lpszFilter), m_pParentWnd(pParentWnd)
+namespace {
+
+// The API's filter, "name\0patterns\0...\0", as Qt's "name (patterns)" entries. A name that already
+// shows its patterns, as "Wave Files (*.wav)" does, is not given them twice.
+QStringList qtFilters(LPCSTR filter)
 {
+    QStringList filters;
+    for (const char *p = filter; p != nullptr && *p != '\0';) {
+        const QString name = QString::fromLocal8Bit(p);
+        p += std::strlen(p) + 1;
+        if (*p == '\0')
+            break; // a name without patterns ends the list
+        const QString patterns = QString::fromLocal8Bit(p).replace(QLatin1Char(';'), QLatin1Char(' '));
+        p += std::strlen(p) + 1;
+        filters << (name.endsWith(QStringLiteral("(%1)").arg(patterns))
+                ? name
+                : QStringLiteral("%1 (%2)").arg(name, patterns));
+    }
+    return filters;
 }
 
-INT_PTR CFileDialog::DoModal()
+bool copyOut(OPENFILENAMEA *ofn, const std::string &path)
 {
-    const HWND owner = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : 0;
-    if (auto &respond = v92::platform::testing::responder()) {
-        auto chosen = respond({owner, m_strFileName.str(), m_strFilter.str(), m_dwFlags});
-        if (!chosen)
-            return IDCANCEL;
-        m_strPathName = CString(*chosen);
-        return IDOK;
+    if (ofn->lpstrFile == nullptr || path.size() + 1 > ofn->nMaxFile)
+        return false;
+    std::memcpy(ofn->lpstrFile, path.c_str(), path.size() + 1);
+    return true;
+}
+
+} // namespace
+
+BOOL GetOpenFileNameA(OPENFILENAMEA *ofn)
+{
+    using namespace v92::platform;
+    if (ofn == nullptr || ofn->lStructSize < sizeof(OPENFILENAMEA))
+        return FALSE;
+    const std::string initial = ofn->lpstrFile != nullptr ? ofn->lpstrFile : "";
+    if (auto &respond = testing::responder()) {
+        std::string filter;
+        for (const char *p = ofn->lpstrFilter; p != nullptr && *p != '\0'; p += std::strlen(p) + 1)
+            filter += std::string(p) + "|";
+        auto chosen = respond({ofn->hwndOwner, initial, filter, ofn->Flags});
+        return chosen && copyOut(ofn, *chosen) ? TRUE : FALSE;
     }
 
-    // "name|pattern|" pairs become Qt's "name (pattern)" entries.
-    QStringList filters;
-    const QStringList parts = QString::fromLocal8Bit(m_strFilter.GetString()).split('|');
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        if (!parts[i].isEmpty())
-            filters << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(';', ' '));
-
-    // A Windows folder such as "c:\windows\media" does not exist here: the dialog then opens
-    // in the program's own folder, where its sounds are, with the same pattern.
-    QString initial = QString::fromLocal8Bit(m_strFileName.GetString());
-    initial.replace('\\', '/');
-    const QFileInfo info(initial);
+    // A Windows folder such as "c:\windows\media" does not exist here: the dialog then opens in the
+    // program's own folder, where its sounds are, with the same pattern.
+    QString start = QString::fromLocal8Bit(initial.c_str());
+    start.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QFileInfo info(start);
     QString folder = info.path();
-    if (folder.isEmpty() || folder == "." || !QFileInfo(folder).isDir())
+    if (folder.isEmpty() || folder == QLatin1String(".") || !QFileInfo(folder).isDir())
         folder = QCoreApplication::applicationDirPath();
     const QString name = info.fileName();
 
-    QWidget *ownerWidget = nullptr;
-    if (auto *w = v92::platform::findWindow(owner))
-        ownerWidget = w->widget;
-    QFileDialog dialog(ownerWidget, QString(), folder, filters.join(QStringLiteral(";;")));
+    QWidget *owner = nullptr;
+    if (Window *w = findWindow(ofn->hwndOwner))
+        owner = w->widget;
+    QFileDialog dialog(owner, QString::fromLocal8Bit(ofn->lpstrTitle != nullptr ? ofn->lpstrTitle : ""), folder,
+        qtFilters(ofn->lpstrFilter).join(QStringLiteral(";;")));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::AnyFile); // the name need not exist yet
-    dialog.setAcceptMode(m_bOpenFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    if (!m_strDefExt.IsEmpty())
-        dialog.setDefaultSuffix(QString::fromLocal8Bit(m_strDefExt.GetString()));
-    if (!name.contains('*') && !name.contains('?'))
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (ofn->lpstrDefExt != nullptr)
+        dialog.setDefaultSuffix(QString::fromLocal8Bit(ofn->lpstrDefExt));
+    if (!name.contains(QLatin1Char('*')) && !name.contains(QLatin1Char('?')))
         dialog.selectFile(name);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return IDCANCEL;
-    m_strPathName = CString(QDir::toNativeSeparators(dialog.selectedFiles().first()).toLocal8Bit().toStdString());
-    return IDOK;
+        return FALSE;
+    return copyOut(ofn, QDir::toNativeSeparators(dialog.selectedFiles().first()).toLocal8Bit().toStdString()) ? TRUE
+                                                                                                              : FALSE;
 }

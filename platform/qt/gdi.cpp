@@ -1,33 +1,26 @@
-// Device contexts: each window that is drawn into gets an image of its client size that
-// backs it; what is drawn stays there until drawn over.
+// Device contexts: each window that is drawn into gets an image of its client size that backs it;
+// what is drawn stays there until drawn over.
 #include "gdi.h"
 #include "images.h"
-#include "window_table.h"
+#include "window.h"
 
 #include <QPainter>
 
-#include <map>
-
 namespace v92::platform {
-namespace {
 
-std::map<HWND, QImage> &surfaces()
+QImage *surfaceOf(HDC hdc) { return surfaceOfWindow(static_cast<HWND>(hdc)); }
+
+QImage *surfaceOfWindow(HWND hwnd)
 {
-    static std::map<HWND, QImage> s;
-    return s;
+    Window *w = findWindow(hwnd);
+    return w != nullptr ? w->surface.get() : nullptr;
 }
 
-} // namespace
-
-QImage *surfaceOf(HDC hdc)
+void dropSurface(HWND hwnd)
 {
-    auto it = surfaces().find(static_cast<HWND>(hdc));
-    return it != surfaces().end() ? &it->second : nullptr;
+    if (Window *w = findWindow(hwnd))
+        w->surface.reset();
 }
-
-QImage *surfaceOfWindow(HWND hwnd) { return surfaceOf(static_cast<HDC>(hwnd)); }
-
-void dropSurface(HWND hwnd) { surfaces().erase(hwnd); }
 
 // The handle of a window's device context is the window's own handle.
 HDC contextOf(HWND hwnd)
@@ -35,16 +28,15 @@ HDC contextOf(HWND hwnd)
     Window *w = findWindow(hwnd);
     if (w == nullptr)
         return 0;
-    QImage &image = surfaces()[hwnd];
     const QSize size = w->widget->size().expandedTo(QSize(1, 1));
-    if (image.size() != size) {
-        QImage resized(size, QImage::Format_ARGB32_Premultiplied);
-        resized.fill(Qt::transparent);
-        if (!image.isNull()) {
-            QPainter p(&resized);
-            p.drawImage(0, 0, image);
+    if (!w->surface || w->surface->size() != size) {
+        auto resized = std::make_unique<QImage>(size, QImage::Format_ARGB32_Premultiplied);
+        resized->fill(Qt::transparent);
+        if (w->surface) {
+            QPainter p(resized.get());
+            p.drawImage(0, 0, *w->surface);
         }
-        image = resized;
+        w->surface = std::move(resized);
     }
     return static_cast<HDC>(hwnd);
 }

@@ -2,7 +2,9 @@
 // messages go through the framework's PreTranslateMessage (tooltips learn of the pointer
 // this way), and Alt+Space opens the window's system menu.
 #include "input_filter.h"
-#include "window_table.h"
+#include "backend.h"
+#include "menus.h"
+#include "window.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -10,25 +12,15 @@
 
 namespace v92::platform {
 
-void openSystemMenu(HWND hwnd);
-
 namespace {
 
-PreTranslateHook g_hook = nullptr;
+backend::PreTranslateHook g_hook = nullptr;
 
-// The nearest window of the layer at or above the widget.
-HWND windowOf(QWidget *widget)
-{
-    for (QWidget *w = widget; w != nullptr; w = w->parentWidget())
-        if (HWND h = findHandle(w))
-            return h;
-    return 0;
-}
-
+// The top-level window a window belongs to.
 HWND topLevelOf(HWND hwnd)
 {
     HWND top = hwnd;
-    for (Window *w = findWindow(hwnd); w != nullptr && w->parent != 0 && w->kind != ControlKind::Dialog;
+    for (Window *w = findWindow(hwnd); w != nullptr && (w->style & WS_CHILD || !w->widget->isWindow());
          w = findWindow(w->parent))
         top = w->parent;
     return top;
@@ -87,7 +79,7 @@ private:
 
 } // namespace
 
-void setPreTranslateHook(PreTranslateHook hook) { g_hook = hook; }
+void backend::setPreTranslateHook(PreTranslateHook hook) { g_hook = hook; }
 
 void installInputFilter()
 {

@@ -1,6 +1,6 @@
 #include "menus.h"
 #include "resources.h"
-#include "window_table.h"
+#include "window.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -13,7 +13,6 @@ namespace {
 
 struct MenuTable {
     std::map<HMENU, Menu> menus;
-    std::map<HWND, HMENU> windowMenus;
     HMENU next = 0x40000;
 };
 
@@ -146,21 +145,6 @@ void fillMenuBar(QMenuBar *bar, HMENU hMenu, HWND owner)
     }
 }
 
-HMENU menuOfWindow(HWND hwnd)
-{
-    auto it = menus().windowMenus.find(hwnd);
-    return it != menus().windowMenus.end() ? it->second : 0;
-}
-
-void setWindowMenuHandle(HWND hwnd, HMENU hMenu) { menus().windowMenus[hwnd] = hMenu; }
-
-void dropWindowMenu(HWND hwnd)
-{
-    if (HMENU h = menuOfWindow(hwnd))
-        destroyTree(h);
-    menus().windowMenus.erase(hwnd);
-}
-
 } // namespace v92::platform
 
 using v92::platform::findMenu;
@@ -179,7 +163,22 @@ BOOL DestroyMenu(HMENU hMenu)
     return TRUE;
 }
 
-HMENU GetMenu(HWND hWnd) { return v92::platform::menuOfWindow(hWnd); }
+HMENU GetMenu(HWND hWnd)
+{
+    v92::platform::Window *w = v92::platform::findWindow(hWnd);
+    return w != nullptr ? w->menu : 0;
+}
+
+BOOL SetMenu(HWND hWnd, HMENU hMenu)
+{
+    v92::platform::Window *w = v92::platform::findWindow(hWnd);
+    if (w == nullptr || !w->widget->isWindow())
+        return FALSE;
+    w->menu = hMenu;
+    if (auto *bar = w->widget->findChild<QMenuBar *>())
+        v92::platform::fillMenuBar(bar, hMenu, hWnd);
+    return TRUE;
+}
 
 HMENU GetSubMenu(HMENU hMenu, int nPos)
 {

@@ -27,5 +27,8 @@ Menu *findMenu(HMENU hMenu);
 void fillQMenu(QMenu *qmenu, HMENU hMenu, HWND owner);
 // Rebuilds the window's menu bar from its menu.
 void fillMenuBar(QMenuBar *bar, HMENU hMenu, HWND owner);
+// Opens the window's system menu at its top-left corner (Alt+Space); a choice arrives as
+// WM_SYSCOMMAND.
+void openSystemMenu(HWND hwnd);
 
 } // namespace v92::platform

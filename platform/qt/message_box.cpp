@@ -1,7 +1,8 @@
 #include "responders.h"
-#include "window_table.h"
+#include "window.h"
 
 #include <QMessageBox>
+#include <utility>
 
 namespace v92::platform::testing {
 namespace {
@@ -12,7 +13,7 @@ MessageBoxResponder &responder()
 }
 } // namespace
 
-void setMessageBoxResponder(MessageBoxResponder r) { responder() = std::move(r); }
+MessageBoxResponder setMessageBoxResponder(MessageBoxResponder r) { return std::exchange(responder(), std::move(r)); }
 
 } // namespace v92::platform::testing
 

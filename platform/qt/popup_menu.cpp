@@ -2,17 +2,15 @@
 #include "menus.h"
 #include "resources.h"
 #include "seams.h"
-#include "window_table.h"
+#include "window.h"
 
 #include <QCursor>
 #include <QMenu>
+#include <utility>
 
-#include <map>
 #include <optional>
 
 namespace v92::platform {
-
-HMENU menuOfWindow(HWND hwnd);
 
 namespace {
 
@@ -26,12 +24,6 @@ std::optional<std::pair<int, int>> &cursorOverride()
 {
     static std::optional<std::pair<int, int>> p;
     return p;
-}
-
-std::map<HWND, HMENU> &systemMenus()
-{
-    static std::map<HWND, HMENU> m;
-    return m;
 }
 
 void collect(HMENU hMenu, std::vector<std::string> &out)
@@ -65,20 +57,19 @@ UINT choose(HMENU hMenu, int x, int y, HWND owner, UINT flags)
 } // namespace
 
 // The system menu of a window with the system-menu style, as Windows gives a dialog.
-HMENU systemMenuOf(HWND hwnd, bool create)
+HMENU systemMenuOf(HWND hwnd)
 {
-    auto it = systemMenus().find(hwnd);
-    if (it != systemMenus().end())
-        return it->second;
     Window *w = findWindow(hwnd);
-    if (!create || w == nullptr || !(w->style & WS_SYSMENU))
+    if (w == nullptr || !(w->style & WS_SYSMENU))
         return 0;
+    if (w->systemMenu != 0)
+        return w->systemMenu;
     static const int registered = [] {
         registerMenu(-1,
             {"", 0, MF_STRING,
                 {
                     {"&Restore", SC_RESTORE},
-                    {"&Move", 0xF010},
+                    {"&Move", SC_MOVE},
                     {"Mi&nimize", SC_MINIMIZE},
                     {"", 0, MF_SEPARATOR},
                     {"&Close\tAlt+F4", SC_CLOSE},
@@ -86,25 +77,15 @@ HMENU systemMenuOf(HWND hwnd, bool create)
         return 0;
     }();
     (void)registered;
-    const HMENU h = LoadMenuA(0, static_cast<UINT>(-1));
-    systemMenus()[hwnd] = h;
-    return h;
-}
-
-void dropSystemMenu(HWND hwnd)
-{
-    auto it = systemMenus().find(hwnd);
-    if (it != systemMenus().end()) {
-        DestroyMenu(it->second);
-        systemMenus().erase(it);
-    }
+    w->systemMenu = LoadMenuA(0, static_cast<UINT>(-1));
+    return w->systemMenu;
 }
 
 // Opens the window's system menu at its top-left corner (Alt+Space); a choice arrives as
 // WM_SYSCOMMAND.
 void openSystemMenu(HWND hwnd)
 {
-    const HMENU h = systemMenuOf(hwnd, true);
+    const HMENU h = systemMenuOf(hwnd);
     RECT r{};
     if (h == 0 || !GetWindowRect(hwnd, &r))
         return;
@@ -116,11 +97,12 @@ void openSystemMenu(HWND hwnd)
 
 HMENU GetSystemMenu(HWND hWnd, BOOL bRevert)
 {
-    if (bRevert) {
-        v92::platform::dropSystemMenu(hWnd);
-        return 0;
+    v92::platform::Window *w = v92::platform::findWindow(hWnd);
+    if (bRevert && w != nullptr && w->systemMenu != 0) {
+        DestroyMenu(w->systemMenu);
+        w->systemMenu = 0;
     }
-    return v92::platform::systemMenuOf(hWnd, true);
+    return bRevert ? 0 : v92::platform::systemMenuOf(hWnd);
 }
 
 BOOL TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int, HWND hWnd, const RECT *)
@@ -146,6 +128,6 @@ BOOL GetCursorPos(POINT *lpPoint)
 }
 
 namespace v92::platform::testing {
-void setPopupMenuResponder(PopupMenuResponder r) { popupResponder() = std::move(r); }
+PopupMenuResponder setPopupMenuResponder(PopupMenuResponder r) { return std::exchange(popupResponder(), std::move(r)); }
 void setCursorPos(std::optional<std::pair<int, int>> pos) { cursorOverride() = pos; }
 } // namespace v92::platform::testing

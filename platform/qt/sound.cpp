@@ -16,6 +16,7 @@
 #include <QMediaPlayer>
 #include <QSoundEffect>
 #include <QUrl>
+#include <utility>
 
 #include <cstdio>
 #include <map>
@@ -162,7 +163,7 @@ BOOL PlaySoundA(LPCSTR pszSound, HINSTANCE /*hmod*/, DWORD fdwSound)
 }
 
 namespace v92::platform::testing {
-void setSoundRecorder(SoundRecorder r) { recorder() = std::move(r); }
+SoundRecorder setSoundRecorder(SoundRecorder r) { return std::exchange(recorder(), std::move(r)); }
 std::string resolveSound(const std::string &name, uint32_t flags)
 {
     return resolve(QString::fromStdString(name), flags).toStdString();

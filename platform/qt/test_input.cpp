@@ -1,21 +1,29 @@
-// Input for tests: real Qt events delivered to the layer's widgets.
+// Input for tests, and what a person sees of a control: real Qt events delivered to the layer's
+// widgets, and the widgets' own state read back.
 #include "gdi.h"
 #include "seams.h"
-#include "window_table.h"
+#include "text_fit.h"
+#include "window.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 
 namespace v92::platform::testing {
 
-void pressKey(uint32_t hwnd, int virtualKey, bool alt)
+void pressKey(uint32_t hwnd, int virtualKey, bool alt, bool control)
 {
     Window *w = findWindow(hwnd);
     if (w == nullptr)
         return;
     int key = 0;
     switch (virtualKey) {
+    case VK_TAB:
+        key = Qt::Key_Tab;
+        break;
     case VK_RETURN:
         key = Qt::Key_Return;
         break;
@@ -28,15 +36,38 @@ void pressKey(uint32_t hwnd, int virtualKey, bool alt)
     case VK_UP:
         key = Qt::Key_Up;
         break;
+    case VK_DOWN:
+        key = Qt::Key_Down;
+        break;
     default:
         return;
     }
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    if (alt)
+        modifiers |= Qt::AltModifier;
+    if (control)
+        modifiers |= Qt::ControlModifier;
     // Keys go to the control that has the window's focus, as typing does.
     QWidget *target = w->widget->focusWidget();
     if (target == nullptr)
         target = w->widget;
-    QKeyEvent press(QEvent::KeyPress, key, alt ? Qt::AltModifier : Qt::NoModifier);
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
     QApplication::sendEvent(target, &press);
+}
+
+bool clickButton(uint32_t hwnd)
+{
+    Window *w = findWindow(hwnd);
+    auto *button = w != nullptr ? qobject_cast<QAbstractButton *>(w->widget.data()) : nullptr;
+    if (button == nullptr || !button->isVisible() || !button->isEnabled())
+        return false;
+    const QPointF centre = QRectF(button->rect()).center();
+    const QPointF global = button->mapToGlobal(centre);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &release);
+    return true;
 }
 
 void clickCloseBox(uint32_t hwnd)
@@ -68,6 +99,38 @@ std::string accessibleName(uint32_t hwnd)
 {
     Window *w = findWindow(hwnd);
     return w != nullptr ? w->widget->accessibleName().toStdString() : std::string{};
+}
+
+std::string ownTooltip(uint32_t hwnd)
+{
+    Window *w = findWindow(hwnd);
+    return w != nullptr ? w->widget->toolTip().toStdString() : std::string{};
+}
+
+std::string shownText(uint32_t hwnd)
+{
+    Window *w = findWindow(hwnd);
+    if (w == nullptr)
+        return {};
+    if (auto *label = qobject_cast<QLabel *>(w->widget.data()))
+        return label->text().toStdString();
+    if (auto *edit = qobject_cast<QLineEdit *>(w->widget.data()))
+        return edit->text().toStdString();
+    if (auto *button = qobject_cast<QAbstractButton *>(w->widget.data()))
+        return button->text().toStdString();
+    return {};
+}
+
+int shownFontPixelSize(uint32_t hwnd)
+{
+    Window *w = findWindow(hwnd);
+    return w != nullptr ? QFontInfo(w->widget->font()).pixelSize() : 0;
+}
+
+int textOverflow(uint32_t hwnd)
+{
+    Window *w = findWindow(hwnd);
+    return w != nullptr ? v92::platform::textOverflow(w->widget) : 0;
 }
 
 std::string selectedText(uint32_t hwnd)

@@ -2,7 +2,7 @@
 #include "images.h"
 #include "seams.h"
 #include "shellapi.h"
-#include "window_table.h"
+#include "window.h"
 
 #include <QSystemTrayIcon>
 

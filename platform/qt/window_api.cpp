@@ -1,58 +1,14 @@
 // The window calls of the API on the layer's widgets.
-#include "window_table.h"
+#include "control_kind.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
-#include <QLabel>
-#include <QLineEdit>
-
-#include <cstring>
 
 namespace v92::platform {
 namespace {
 
 HWND g_foreground = 0;
-
-// A static control shows "&x" as an underlined x and "&&" as "&" unless it asks for no
-// prefix; a label here shows the text as it would read.
-QString staticDisplayText(const std::string &text, DWORD style)
-{
-    constexpr DWORD SS_NOPREFIX = 0x80;
-    QString in = QString::fromLocal8Bit(text.c_str());
-    if (style & SS_NOPREFIX)
-        return in;
-    QString out;
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        if (in[i] == '&' && i + 1 < in.size())
-            ++i;
-        out += in[i];
-    }
-    return out;
-}
-
-} // namespace
-
-void applyText(Window &w)
-{
-    QWidget *widget = w.widget;
-    if (widget == nullptr)
-        return;
-    const QString text = QString::fromLocal8Bit(w.text.c_str());
-    if (w.kind == ControlKind::Dialog) {
-        widget->setWindowTitle(text);
-    } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
-        button->setText(text);
-        button->setAccessibleName(staticDisplayText(w.text, 0));
-    } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
-        edit->setText(text);
-        edit->setCursorPosition(0); // a new text shows from its start, as an edit does
-    } else if (auto *label = qobject_cast<QLabel *>(widget)) {
-        if (label->pixmap().isNull())
-            label->setText(staticDisplayText(w.text, w.style));
-        label->setAccessibleName(label->text());
-    }
-}
 
 void applyShow(Window &w, int nCmdShow)
 {
@@ -72,7 +28,10 @@ void applyShow(Window &w, int nCmdShow)
             widget->show();
         break;
     case SW_SHOWNORMAL:
-        widget->showNormal();
+        if (widget->isWindow())
+            widget->showNormal();
+        else
+            widget->show();
         break;
     default:
         widget->show();
@@ -85,13 +44,7 @@ void applyShow(Window &w, int nCmdShow)
         w.style |= WS_VISIBLE;
 }
 
-void syncText(Window &w)
-{
-    if (w.kind == ControlKind::Edit)
-        if (auto *edit = qobject_cast<QLineEdit *>(w.widget.data()))
-            w.text = edit->text().toLocal8Bit().toStdString();
-}
-
+} // namespace
 } // namespace v92::platform
 
 using v92::platform::findWindow;
@@ -133,6 +86,9 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable)
     else
         w->style |= WS_DISABLED;
     w->widget->setEnabled(bEnable != FALSE);
+    // An edit shows its text whole for typing, fitted when it cannot be typed into.
+    if (static_cast<bool>(wasDisabled) == (bEnable != FALSE) && w->kind != nullptr && w->kind->readText != nullptr)
+        w->kind->showText(*w);
     return wasDisabled;
 }
 
@@ -155,22 +111,16 @@ int GetWindowTextA(HWND hWnd, LPSTR buffer, int maxCount)
         SendMessage(hWnd, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(buffer)));
 }
 
-int GetWindowTextLengthA(HWND hWnd)
-{
-    auto *w = findWindow(hWnd);
-    if (w == nullptr)
-        return 0;
-    v92::platform::syncText(*w);
-    return static_cast<int>(w->text.size());
-}
+int GetWindowTextLengthA(HWND hWnd) { return static_cast<int>(SendMessage(hWnd, WM_GETTEXTLENGTH, 0, 0)); }
 
 HWND GetDlgItem(HWND hDlg, int nID)
 {
-    for (HWND child : v92::platform::childWindows(hDlg)) {
-        auto *w = findWindow(child);
-        if (w != nullptr && w->ctrlId == nID && nID != -1)
+    auto *dialog = findWindow(hDlg);
+    if (dialog == nullptr || nID == -1)
+        return 0;
+    for (HWND child : dialog->children)
+        if (auto *w = findWindow(child); w != nullptr && w->ctrlId == nID)
             return child;
-    }
     return 0;
 }
 
@@ -189,16 +139,16 @@ HWND GetParent(HWND hWnd)
 HWND GetFocus()
 {
     if (QWidget *focus = QApplication::focusWidget())
-        return v92::platform::findHandle(focus);
-    // Without an active window (the window system may not have activated it yet), the
-    // focus is the one the newest shown dialog keeps for its controls.
+        return v92::platform::windowOf(focus);
+    // Without an active window (the window system may not have activated it yet), the focus is
+    // the one the newest shown dialog keeps for its controls.
     HWND newest = 0;
-    for (HWND h : v92::platform::dialogWindows())
+    for (HWND h : v92::platform::topLevelWindows())
         if (auto *w = findWindow(h); w != nullptr && w->widget->isVisible())
             newest = h;
     if (auto *w = findWindow(newest))
         if (QWidget *focus = w->widget->focusWidget())
-            return v92::platform::findHandle(focus);
+            return v92::platform::windowOf(focus);
     return 0;
 }
 

@@ -27,6 +27,8 @@ using PHKEY = HKEY *;
 using HINSTANCE = HANDLE32;
 using HDC = HANDLE32;
 
+using UINT_PTR = uintptr_t;
+using INT_PTR = intptr_t;
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;

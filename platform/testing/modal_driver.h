@@ -11,7 +11,7 @@ namespace v92::platform::testing {
 // template id. When the hook returns and the dialog is still running, the layer ends the
 // loop so a test can never hang; the dialog's result is then left at -1.
 using ModalHook = std::function<void(uint32_t hwnd, int templateId)>;
-void setModalHook(ModalHook hook);
+ModalHook setModalHook(ModalHook hook); // returns the one it replaced
 
 // Lets the window thread handle what other threads sent it until `done` holds or the time
 // runs out (real time: this waits for threads, not for timers). Returns `done()`.

@@ -16,7 +16,7 @@ struct SoundCall {
     uint32_t flags = 0;
 };
 using SoundRecorder = std::function<void(const SoundCall &)>;
-void setSoundRecorder(SoundRecorder recorder);
+SoundRecorder setSoundRecorder(SoundRecorder recorder); // returns the one it replaced
 // The file a name would play with these flags; empty when nothing would.
 std::string resolveSound(const std::string &name, uint32_t flags);
 
@@ -43,7 +43,7 @@ struct PopupMenuCall {
     uint32_t flags = 0;
 };
 using PopupMenuResponder = std::function<uint32_t(const PopupMenuCall &)>;
-void setPopupMenuResponder(PopupMenuResponder responder);
+PopupMenuResponder setPopupMenuResponder(PopupMenuResponder responder); // returns the one it replaced
 
 // The cursor position GetCursorPos reports while set.
 void setCursorPos(std::optional<std::pair<int, int>> pos);
@@ -60,24 +60,32 @@ struct FileDialogCall {
     uint32_t flags = 0;
 };
 using FileDialogResponder = std::function<std::optional<std::string>(const FileDialogCall &)>;
-void setFileDialogResponder(FileDialogResponder responder);
+FileDialogResponder setFileDialogResponder(FileDialogResponder responder); // returns the one it replaced
 
 } // namespace v92::platform::testing
 
 namespace v92::platform::testing {
-// Keys and the close box as a person uses them on a window.
-constexpr int VK_RETURN = 0x0D;
-constexpr int VK_ESCAPE = 0x1B;
-constexpr int VK_SPACE = 0x20;
-constexpr int VK_UP = 0x26;
-void pressKey(uint32_t hwnd, int virtualKey, bool alt = false);
+// Keys (the API's virtual keys), clicks and the close box as a person uses them on a window.
+void pressKey(uint32_t hwnd, int virtualKey, bool alt = false, bool control = false);
+// A click of the mouse on a button, through its widget: a hidden or disabled button is not
+// clicked, and then this returns false.
+bool clickButton(uint32_t hwnd);
 void clickCloseBox(uint32_t hwnd);
 // Whether the window is a real, shown top-level window with a taskbar entry.
 bool hasTaskbarEntry(uint32_t hwnd);
 // A control's rectangle in its dialog's client area, in pixels: left, top, width, height.
 std::vector<int> controlRect(uint32_t hwnd);
-// The name assistive technology reads for a control.
+// The name assistive technology reads for a control, and the tooltip it shows of itself.
 std::string accessibleName(uint32_t hwnd);
+std::string ownTooltip(uint32_t hwnd);
+// The text a control shows (elided when it could not show it whole) and the pixel size of the
+// font it is drawn in.
+std::string shownText(uint32_t hwnd);
+int shownFontPixelSize(uint32_t hwnd);
+// How many pixels the text a control shows runs past the room the control gives it (0: it fits).
+int textOverflow(uint32_t hwnd);
+// How many windows exist: destroying a window leaves nothing of it behind.
+int windowCount();
 // The selected text of an edit.
 std::string selectedText(uint32_t hwnd);
 // A pixel of what has been drawn into a window through its device context (ARGB).

@@ -99,8 +99,8 @@ TEST_F(ControlsTest, FirstEnabledTabStopTakesTheFocus)
 
     RecordingDlg second;
     v92::platform::registerDialog({IDD_TEST + 1, 0, 0, 60, 40, "", "MS Sans Serif", 8, WS_POPUP, 0, 0,
-        {{20, ControlClass::Button, "A", 0, 0, 20, 10, WS_TABSTOP | WS_DISABLED},
-            {21, ControlClass::Button, "B", 0, 12, 20, 10, WS_TABSTOP}}});
+        {{20, WC_BUTTON, "A", 0, 0, 20, 10, WS_TABSTOP | WS_DISABLED},
+            {21, WC_BUTTON, "B", 0, 12, 20, 10, WS_TABSTOP}}});
     ASSERT_TRUE(second.Create(IDD_TEST + 1));
     second.ShowWindow(SW_SHOWNORMAL);
     EXPECT_EQ(::GetFocus(), ::GetDlgItem(second.m_hWnd, 21)) << "a disabled control is passed over";

@@ -52,7 +52,7 @@ class UnsignedExchange : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(UnsignedExchange, ParsesOrComplains)
 {
     std::vector<MessageBoxCall> boxes;
-    setMessageBoxResponder([&](const MessageBoxCall &c) {
+    Scoped seam(setMessageBoxResponder, [&](const MessageBoxCall &c) {
         boxes.push_back(c);
         return IDOK;
     });
@@ -70,7 +70,6 @@ TEST_P(UnsignedExchange, ParsesOrComplains)
         EXPECT_EQ(boxes[0].type & MB_ICONMASK, MB_ICONEXCLAMATION);
         EXPECT_EQ(selectedText(::GetDlgItem(dlg.m_hWnd, IDC_TEST_EDIT)), GetParam().typed);
     }
-    setMessageBoxResponder({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, UnsignedExchange,
@@ -98,7 +97,7 @@ TEST(ExchangeTest, GoingToTheControlsWritesNumbersAndTexts)
 TEST(ExchangeTest, TooLongTextIsRefusedWithTheFrameworkMessage)
 {
     std::vector<std::string> texts;
-    setMessageBoxResponder([&](const MessageBoxCall &c) {
+    Scoped seam(setMessageBoxResponder, [&](const MessageBoxCall &c) {
         texts.push_back(c.text);
         return IDOK;
     });
@@ -111,7 +110,6 @@ TEST(ExchangeTest, TooLongTextIsRefusedWithTheFrameworkMessage)
     dlg.limit = 9;
     EXPECT_TRUE(dlg.UpdateData(TRUE));
     EXPECT_EQ(dlg.m_strLabel, "123456789");
-    setMessageBoxResponder({});
 }
 
 TEST(MenuTest, CheckMarksByCommandReachIntoPopups)

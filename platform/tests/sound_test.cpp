@@ -1,5 +1,6 @@
 // Which file a sound name plays: an alias, a file beside the program, or the default.
 #include "mmsystem.h"
+#include "responders.h"
 #include "seams.h"
 
 #include <gtest/gtest.h>
@@ -42,9 +43,8 @@ TEST(SoundTest, FilesAreFoundAsGivenOrInTheCurrentFolder)
 TEST(SoundTest, RecorderSeesExactlyWhatWasAsked)
 {
     std::vector<SoundCall> calls;
-    setSoundRecorder([&](const SoundCall &c) { calls.push_back(c); });
+    Scoped seam(setSoundRecorder, [&](const SoundCall &c) { calls.push_back(c); });
     PlaySoundA("chimes.wav", 0, SND_FILENAME | SND_ASYNC);
-    setSoundRecorder({});
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].name, "chimes.wav");
     EXPECT_EQ(calls[0].flags, SND_FILENAME | SND_ASYNC);

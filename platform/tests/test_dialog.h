@@ -14,11 +14,11 @@ inline void RegisterTestDialog()
     v92::platform::registerDialog(
         {IDD_TEST, 0, 0, 120, 80, "Test", "MS Sans Serif", 8, WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0,
             {
-                {IDC_TEST_LABEL, ControlClass::Static, "&Seconds:", 4, 6, 30, 8, SS_LEFT},
-                {IDC_TEST_EDIT, ControlClass::Edit, "", 40, 4, 40, 12, ES_NUMBER | WS_TABSTOP},
-                {IDC_TEST_SPIN, ControlClass::UpDown, "", 0, 0, 10, 12,
+                {IDC_TEST_LABEL, WC_STATIC, "&Seconds:", 4, 6, 30, 8, SS_LEFT},
+                {IDC_TEST_EDIT, WC_EDIT, "", 40, 4, 40, 12, ES_NUMBER | WS_TABSTOP},
+                {IDC_TEST_SPIN, UPDOWN_CLASS, "", 0, 0, 10, 12,
                     UDS_AUTOBUDDY | UDS_ALIGNRIGHT | UDS_SETBUDDYINT | UDS_ARROWKEYS},
-                {IDC_TEST_BUTTON, ControlClass::Button, "&Go", 5, 96, 40, 14, WS_TABSTOP},
+                {IDC_TEST_BUTTON, WC_BUTTON, "&Go", 5, 96, 40, 14, WS_TABSTOP},
             }});
 }
 

@@ -23,7 +23,7 @@ std::vector<std::string> ModemCalls()
 }
 
 // Start states a row can begin from.
-enum class From { Idle, Ready, Offered, Deciding, Outgoing, Held };
+enum class From { Idle, Ready, Shown, Offered, Deciding, Outgoing, OutgoingGranted, Held };
 
 struct Row {
     const char *name;
@@ -56,8 +56,12 @@ protected:
         Fire(41, 11); // back on the data call: Outgoing Call offered
         if (from == From::Ready)
             return;
-        if (from == From::Outgoing) {
-            Click(IDC_OUTGOING);
+        if (from == From::Shown || from == From::Outgoing || from == From::OutgoingGranted) {
+            ShowFromTray(); // the user opens the window to reach its buttons
+            if (from != From::Shown)
+                Click(IDC_OUTGOING);
+            if (from == From::OutgoingGranted)
+                Fire(103, 500);
             return;
         }
         Fire(41, 19);
@@ -127,13 +131,13 @@ INSTANTIATE_TEST_SUITE_P(Table, TransitionTest,
             "&Accept", 1, std::nullopt, 1, 1},
         Row{"ResumeWhileHeld", From::Held, {}, click(IDC_ACCEPT), {"C2:4"}, PHASE_HELD, {1, 0, 1, 0}, "R&esume", 1,
             std::nullopt, 0, 1},
-        Row{"ResumeOfOutgoingEmptiesCaller", From::Outgoing, {}, click(IDC_ACCEPT), {"C2:4"}, PHASE_HELD, {0, 0, 0, 0},
-            nullptr, SKIP, "", 0, 0},
+        Row{"ResumeOfOutgoingEmptiesCaller", From::OutgoingGranted, {}, click(IDC_ACCEPT), {"C2:4"}, PHASE_HELD,
+            {1, 0, 0, 0}, nullptr, 1, "", 0, 1},
         Row{"Reject", From::Deciding, {}, click(IDC_REJECT), {"C2:3"}, PHASE_DECIDING, {1, 1, 1, 0}, nullptr, 1,
             std::nullopt, 0, 0},
         Row{"Disconnect", From::Deciding, {}, click(IDC_DISCONNECT), {"C2:2"}, PHASE_DECIDING, {0, 0, 0, 0}, nullptr, 0,
             "", 0, 0},
-        Row{"OutgoingCall", From::Ready, {}, click(IDC_OUTGOING), {"C7"}, PHASE_HELD, {0, 0, 0, 0}, nullptr, 0,
+        Row{"OutgoingCall", From::Shown, {}, click(IDC_OUTGOING), {"C7"}, PHASE_HELD, {0, 0, 0, 0}, nullptr, 1,
             "Out Going Call in Process", 0, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -265,6 +269,7 @@ TEST_F(ControllerTest, AcceptCaptionWhileHeldSendsResume)
     v92::fake_modem::setControlResult(2, 1);
     OpenDialog();
     Fire(41, 11);
+    ShowFromTray();
     Click(IDC_OUTGOING); // held for an outgoing call, button 3 still reads "&Accept"
     Fire(103, 500);
     ASSERT_EQ(Text(IDC_ACCEPT), "&Accept");

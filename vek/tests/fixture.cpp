@@ -53,9 +53,10 @@ void VekTest::Fire(uint32_t code, int32_t data)
 
 void VekTest::Click(int id)
 {
-    ::SendMessage(dlg->m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
-        static_cast<LPARAM>(::GetDlgItem(dlg->m_hWnd, id)));
+    EXPECT_TRUE(clickButton(::GetDlgItem(dlg->m_hWnd, id))) << "button " << id << " is hidden or disabled";
 }
+
+void VekTest::ShowFromTray() { Command(ID_TRAY_SHOW); }
 
 void VekTest::Command(UINT id) { ::SendMessage(dlg->m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0); }
 

@@ -24,8 +24,11 @@ public:
 
     // Fires a modem event from the fake's thread and waits until the callback returned.
     void Fire(uint32_t code, int32_t data);
-    // Clicks a button the way a user would (its command reaches the window).
+    // Clicks a button the way a user would, with the mouse on its widget: a hidden or disabled
+    // button cannot be clicked, and the test fails.
     void Click(int id);
+    // Shows the window from the tray menu, as a user does to reach its buttons.
+    void ShowFromTray();
     void Command(UINT id);
     // Seconds on the manual clock.
     void Tick(int seconds = 1);

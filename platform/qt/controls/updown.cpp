@@ -1,12 +1,15 @@
-// The up-down control: two arrows beside a buddy edit that step a whole number within a range
-// and write it into the edit.
-#include "dialog_window.h"
-#include "window_table.h"
+// The up-down control: two arrows beside a buddy edit that step a whole number within a range and
+// write it into the edit.
+#include "commctrl.h"
+#include "control_kind.h"
 
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 
 namespace v92::platform {
 namespace {
@@ -46,9 +49,7 @@ public:
 
     void setPos(int value)
     {
-        const int lo = std::min(lower, upper);
-        const int hi = std::max(lower, upper);
-        pos = std::clamp(value, lo, hi);
+        pos = std::clamp(value, std::min(lower, upper), std::max(lower, upper));
         if (buddy != 0 && (style_ & UDS_SETBUDDYINT))
             SetWindowTextA(buddy, std::to_string(pos).c_str()); // never thousands separators
     }
@@ -66,12 +67,14 @@ public:
             pos = static_cast<int>(value);
     }
 
+private:
     DWORD style_;
 };
 
+// The arrow keys in the buddy press the arrows.
 class ArrowKeys : public QObject {
 public:
-    ArrowKeys(UpDownWidget *updown) : QObject(updown), updown_(updown) {}
+    explicit ArrowKeys(UpDownWidget *updown) : QObject(updown), updown_(updown) {}
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() != QEvent::KeyPress)
@@ -87,10 +90,10 @@ private:
     UpDownWidget *updown_;
 };
 
-bool upDownProc(Window &w, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &result)
+QWidget *create(const ControlCreate &c, QWidget *host) { return new UpDownWidget(c.style, host); }
+
+bool proc(Window &w, UINT msg, WPARAM, LPARAM lParam, LRESULT &result)
 {
-    if (w.kind != ControlKind::UpDown)
-        return false;
     auto *updown = static_cast<UpDownWidget *>(w.widget.data());
     switch (msg) {
     case UDM_SETRANGE:
@@ -116,47 +119,40 @@ bool upDownProc(Window &w, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &resu
         result = static_cast<LRESULT>(updown->buddy);
         return true;
     default:
-        (void)wParam;
         return false;
     }
 }
 
+// With UDS_AUTOBUDDY the buddy is the control made just before; UDS_ALIGNRIGHT puts the arrows
+// against its right edge, inside the room it had.
+void dialogReady(Window &w)
+{
+    if (!(w.style & UDS_AUTOBUDDY))
+        return;
+    Window *parent = findWindow(w.parent);
+    if (parent == nullptr)
+        return;
+    const auto self = std::find(parent->children.begin(), parent->children.end(), w.hwnd);
+    if (self == parent->children.begin() || self == parent->children.end())
+        return;
+    Window *buddy = findWindow(*(self - 1));
+    if (buddy == nullptr)
+        return;
+    auto *updown = static_cast<UpDownWidget *>(w.widget.data());
+    updown->buddy = buddy->hwnd;
+    if (w.style & UDS_ALIGNRIGHT) {
+        QRect r = buddy->widget->geometry();
+        const int width = updown->width();
+        r.setWidth(std::max(0, r.width() - width));
+        buddy->widget->setGeometry(r);
+        updown->setGeometry(r.right() + 1, r.top(), width, r.height());
+    }
+    if (w.style & UDS_ARROWKEYS)
+        buddy->widget->installEventFilter(new ArrowKeys(updown));
+}
+
 } // namespace
 
-QWidget *createUpDown(const ControlTemplate &c, QWidget *client)
-{
-    static const bool hooked = [] {
-        addDefaultProcHook(upDownProc);
-        return true;
-    }();
-    (void)hooked;
-    return new UpDownWidget(c.style, client);
-}
-
-void finishUpDowns(HWND dialog)
-{
-    HWND previous = 0;
-    for (HWND h : childWindows(dialog)) {
-        Window *w = findWindow(h);
-        if (w->kind == ControlKind::UpDown && previous != 0) {
-            auto *updown = static_cast<UpDownWidget *>(w->widget.data());
-            if (w->style & UDS_AUTOBUDDY) {
-                updown->buddy = previous;
-                QWidget *buddy = findWindow(previous)->widget;
-                if (w->style & UDS_ALIGNRIGHT) {
-                    // It sits against the buddy's right edge, which gives up that room.
-                    QRect r = buddy->geometry();
-                    const int width = updown->width();
-                    r.setWidth(std::max(0, r.width() - width));
-                    buddy->setGeometry(r);
-                    updown->setGeometry(r.right() + 1, r.top(), width, r.height());
-                }
-                if (w->style & UDS_ARROWKEYS)
-                    buddy->installEventFilter(new ArrowKeys(updown));
-            }
-        }
-        previous = h;
-    }
-}
+const ControlKind upDownKind{.className = UPDOWN_CLASS, .create = create, .proc = proc, .dialogReady = dialogReady};
 
 } // namespace v92::platform

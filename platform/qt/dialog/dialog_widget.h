@@ -1,19 +1,14 @@
-// The Qt side of template dialogs. Internal to the layer.
+// The widget of a dialog window: a pop-up with its keys and close box as Windows' dialog manager
+// handles them, or a child dialog inside another window (a property page). Internal to the layer.
 #pragma once
-
-#include "resources.h"
 
 #include <QDialog>
 
 namespace v92::platform {
 
-int duToPixelsX(int du);
-int duToPixelsY(int du);
-
 class DialogWidget : public QDialog {
 public:
-    DialogWidget(QWidget *owner, Qt::WindowFlags flags);
-    HWND hwnd = 0;
+    DialogWidget(QWidget *parent, Qt::WindowFlags flags);
     // Set by the default handling of WM_PAINT: the window wants its ordinary painting.
     void requestDefaultPaint() { defaultPaint_ = true; }
 
@@ -27,10 +22,5 @@ private:
     void pressEnter();
     bool defaultPaint_ = false;
 };
-
-// Up-down controls: made with the other controls, then attached to their buddies once all
-// controls of the dialog exist.
-QWidget *createUpDown(const ControlTemplate &c, QWidget *client);
-void finishUpDowns(HWND dialog);
 
 } // namespace v92::platform

@@ -1,5 +1,7 @@
 #include "resources.h"
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace v92::platform {
@@ -47,3 +49,14 @@ const ImageResource *findImage(int id)
     return it != store().images.end() ? &it->second : nullptr;
 }
 } // namespace v92::platform
+
+int LoadStringA(HINSTANCE, UINT uID, LPSTR buffer, int cchBufferMax)
+{
+    const char *text = v92::platform::findString(uID);
+    if (text == nullptr || buffer == nullptr || cchBufferMax <= 0)
+        return 0;
+    const size_t n = std::min(std::strlen(text), static_cast<size_t>(cchBufferMax - 1));
+    std::memcpy(buffer, text, n);
+    buffer[n] = '\0';
+    return static_cast<int>(n);
+}

@@ -1,0 +1,149 @@
+#include "text_fit.h"
+#include "dialog_font.h"
+
+#include <QAbstractButton>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+
+namespace v92::platform {
+namespace {
+
+bool fits(const QString &text, const QFont &font, int width, int height, bool wrap)
+{
+    const QFontMetrics m(font);
+    if (!wrap)
+        return m.horizontalAdvance(text) <= width;
+    const QRect needed = m.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text);
+    return needed.width() <= width && needed.height() <= height;
+}
+
+// The room a widget leaves its text, as it lays the text out.
+QSize textRoom(QWidget *widget)
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+        const int frame = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) : 0;
+        const QMargins margins = edit->textMargins();
+        constexpr int LINE_EDIT_MARGIN = 2; // what QLineEdit keeps on each side inside its frame
+        return {edit->width() - 2 * (frame + LINE_EDIT_MARGIN) - margins.left() - margins.right(), edit->height()};
+    }
+    if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+        const int frame = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+        const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin);
+        return {button->width() - 2 * frame - margin, button->height()};
+    }
+    if (auto *label = qobject_cast<QLabel *>(widget)) {
+        const QRect r = label->contentsRect();
+        const int margin = 2 * label->margin() + (label->indent() > 0 ? label->indent() : 0);
+        return {r.width() - margin, r.height() - 2 * label->margin()};
+    }
+    return widget->size();
+}
+
+// The text broken into at most `lines` lines at spaces (or anywhere in a word too long for a line),
+// the last one elided.
+QString elideLines(const QString &text, const QFontMetrics &m, int width, int lines)
+{
+    QString shown;
+    QString rest = text;
+    for (int line = 0; line < lines && !rest.isEmpty(); ++line) {
+        if (line == lines - 1) {
+            shown += m.elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        int cut = static_cast<int>(rest.size());
+        while (cut > 0 && m.horizontalAdvance(rest.left(cut)) > width) {
+            const auto space = rest.lastIndexOf(QLatin1Char(' '), cut - 1);
+            cut = space > 0 ? static_cast<int>(space) : cut - 1;
+        }
+        shown += rest.left(cut) + QLatin1Char('\n');
+        rest = rest.mid(cut).trimmed();
+    }
+    return shown;
+}
+
+} // namespace
+
+FittedText fitText(const QString &text, const QFont &font, int width, int height, bool wrap)
+{
+    if (text.isEmpty() || fits(text, font, width, height, wrap))
+        return {font, text, false};
+    const int start = font.pixelSize() > 0 ? font.pixelSize() : QFontMetrics(font).height();
+    for (int px = start; px >= LEGIBLE_MINIMUM_PIXELS; --px) {
+        const QFont narrow = narrowFont(font, px);
+        if (fits(text, narrow, width, height, wrap))
+            return {narrow, text, false};
+    }
+    const QFont smallest = narrowFont(font, LEGIBLE_MINIMUM_PIXELS);
+    const QFontMetrics m(smallest);
+    QString shown;
+    if (!wrap) {
+        shown = m.elidedText(text, Qt::ElideRight, width);
+    } else {
+        // Whole words while the lines last, then the last line ends with the ellipsis; a line less
+        // if the layout of the lines needs more height than a line's own measure says.
+        const int lineHeight =
+            m.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, QStringLiteral("X")).height();
+        for (int lines = std::max(1, height / std::max(1, lineHeight)); lines >= 1; --lines) {
+            shown = elideLines(text, m, width, lines);
+            if (lines == 1 || fits(shown, smallest, width, height, true))
+                break;
+        }
+    }
+    return {smallest, shown, true};
+}
+
+int textOverflow(QWidget *widget)
+{
+    QString shown;
+    bool wrap = false;
+    if (auto *label = qobject_cast<QLabel *>(widget)) {
+        shown = label->text();
+        wrap = label->wordWrap();
+    } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+        shown = edit->text();
+    } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+        shown = button->text().remove(QLatin1Char('&'));
+    }
+    const QSize room = textRoom(widget);
+    const QFontMetrics m(widget->font());
+    if (!wrap)
+        return std::max(0, m.horizontalAdvance(shown) - room.width());
+    const QRect needed = m.boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, shown);
+    return std::max({0, needed.width() - room.width(), needed.height() - room.height()});
+}
+
+void showFitted(QWidget *widget, const QString &text, const QFont &font)
+{
+    // A button shows its mnemonic underlined: measured, the marker takes no room.
+    auto *button = qobject_cast<QAbstractButton *>(widget);
+    QString measured = text;
+    if (button != nullptr)
+        measured.replace(QStringLiteral("&&"), QStringLiteral("\x01"))
+            .remove(QLatin1Char('&'))
+            .replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    const QSize room = textRoom(widget);
+    auto *label = qobject_cast<QLabel *>(widget);
+    const bool wrap = label != nullptr && label->wordWrap();
+    const FittedText fitted = fitText(measured, font, room.width(), room.height(), wrap);
+    widget->setFont(fitted.font);
+    if (label != nullptr) {
+        label->setText(fitted.shown);
+    } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+        edit->setText(fitted.shown);
+        edit->setCursorPosition(0);
+    } else if (button != nullptr) {
+        button->setText(fitted.elided ? fitted.shown : text);
+    }
+    widget->setToolTip(fitted.elided ? measured : QString());
+    // Assistive technology reads the whole text: an edit by the label that names it, then its text
+    // when the edit cannot show it all.
+    const QString labelName = widget->property(ACCESSIBLE_LABEL_PROPERTY).toString();
+    if (qobject_cast<QLineEdit *>(widget) != nullptr && !labelName.isEmpty())
+        widget->setAccessibleName(fitted.elided ? labelName.trimmed() + QLatin1Char(' ') + measured : labelName);
+    else
+        widget->setAccessibleName(measured);
+}
+
+} // namespace v92::platform
