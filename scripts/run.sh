@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
-# The main job: sets up what is missing, builds, starts the simulated modem and vek, and
-# plays a waiting call on the line.
+# The main job: sets up what is missing, builds, starts the simulated modem, vek and kestine, and
+# plays a line session on the telephone line.
 #
-#   scripts/run.sh [--no-modem] [--scenario FILE]
+#   scripts/run.sh [--only vek|kestine] [--no-modem] [--scenario FILE]
 #
-# With a display, vek's window pops up when the call arrives: press Accept, then Resume
-# (or let the times run out); close vek with File, Exit. Without a display vek runs
-# offscreen, the line plays a call that is accepted and resumed, and screenshots of every
-# window are saved; the script says where.
+# Both programs run by default; --only starts just one. With a display, the line is dialled so
+# kestine's figures move, and a waiting call arrives for vek (about 25 s in): press Accept, then
+# Resume. Close vek with File, Exit and kestine with OK or Cancel. Without a display both run
+# offscreen, the line plays a call that is accepted and resumed, and screenshots of every window
+# are saved; the script says where.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
+programs=(vek kestine)
 no_modem=0
 scenario=""
 while [ $# -gt 0 ]; do
   case "$1" in
+    --only)
+      [ $# -ge 2 ] || { echo "run.sh: --only needs vek or kestine" >&2; exit 2; }
+      case "$2" in vek|kestine) programs=("$2") ;; *) echo "run.sh: --only vek or --only kestine" >&2; exit 2 ;; esac
+      shift ;;
     --no-modem) no_modem=1 ;;
-    --scenario) scenario="$2"; shift ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    --scenario)
+      [ $# -ge 2 ] || { echo "run.sh: --scenario needs a scenario file" >&2; exit 2; }
+      scenario="$2"; shift ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -58,28 +66,33 @@ if [ "$no_modem" -eq 0 ]; then
   for _ in $(seq 50); do [ -S "$LORVEX_SOCKET" ] && break; sleep 0.1; done
 fi
 
-"$bin/vek" &
-vek_pid=$!
-pids+=($vek_pid)
+program_pids=()
+for p in "${programs[@]}"; do
+  "$bin/$p" &
+  pids+=($!)
+  program_pids+=($!)
+done
+
+stop_programs() { for p in "${program_pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 
 if [ "$no_modem" -eq 1 ]; then
   if [ "$headless" -eq 1 ]; then
     sleep 3
-    kill "$vek_pid" 2>/dev/null || true
+    stop_programs
   fi
 elif [ "$headless" -eq 1 ]; then
   sleep 1
   "$bin/lorvexctl" play "${scenario:-lorvex/scenarios/waiting-call-accepted.scn}"
-  kill "$vek_pid" 2>/dev/null || true
+  stop_programs
 else
   sleep 1
-  echo "Playing a waiting call; vek pops up when it arrives (about 25 s from now)."
+  echo "Playing a line session: the line is dialled now; vek pops up for a waiting call about 25 s from now."
   "$bin/lorvexctl" play "${scenario:-lorvex/scenarios/waiting-call-for-vek.scn}" &
   pids+=($!)
 fi
-wait "$vek_pid" 2>/dev/null || true
+for p in "${program_pids[@]}"; do wait "$p" 2>/dev/null || true; done
 
 if [ "$headless" -eq 1 ]; then
-  echo "No display: vek ran offscreen. Screenshots: $shots"
+  echo "No display: ${programs[*]} ran offscreen. Screenshots: $shots"
   ls "$shots"
 fi

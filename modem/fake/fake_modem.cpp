@@ -18,6 +18,7 @@ struct State {
     std::mutex mutex;
     uint32_t modemId = 1;
     MODEM_HANDLE openHandle = 7;
+    MODEM_HANDLE privilegeHandle = 100;
     std::map<uint32_t, Answer> monitors;
     std::map<uint32_t, int32_t> controls;
     std::vector<Call> calls;
@@ -62,6 +63,7 @@ void reset()
     auto &s = state();
     s.modemId = 1;
     s.openHandle = 7;
+    s.privilegeHandle = 100;
     s.monitors.clear();
     s.controls.clear();
     s.calls.clear();
@@ -72,6 +74,11 @@ void setCloseHook(std::function<void()> hook) { state().closeHook = std::move(ho
 
 void setModemId(uint32_t id) { state().modemId = id; }
 void setOpenHandle(MODEM_HANDLE handle) { state().openHandle = handle; }
+void setPrivilegeHandle(MODEM_HANDLE handle)
+{
+    std::lock_guard lock(state().mutex);
+    state().privilegeHandle = handle;
+}
 
 void setMonitor(uint32_t code, int32_t value, int32_t result)
 {
@@ -190,7 +197,11 @@ MODEM_HANDLE ModemPrivilegeOpen(uint32_t modemId, uint32_t, const char *accessCo
     c.code = modemId;
     c.accessCode = accessCode != nullptr ? accessCode : "";
     record(c);
-    return state().openHandle;
+    std::lock_guard lock(state().mutex);
+    const MODEM_HANDLE handle = state().privilegeHandle;
+    if (handle != 0)
+        ++state().privilegeHandle;
+    return handle;
 }
 
 void ModemClose(MODEM_HANDLE handle)
@@ -227,7 +238,7 @@ int32_t ModemMonitor(MODEM_HANDLE handle, uint32_t code, const void *inBuffer, u
             return 0;
         a = it->second;
     }
-    if (a.result == 0 || outDesc == nullptr || outDesc->pData == nullptr)
+    if (a.bytes.empty() || outDesc == nullptr || outDesc->pData == nullptr)
         return a.result;
     // As the library: a text or samples fill at most out-size - 4 bytes; a value needs 4.
     size_t n = a.bytes.size();

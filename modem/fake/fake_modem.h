@@ -28,13 +28,19 @@ struct Call {
     std::string accessCode; // PrivilegeOpen
 };
 
-// Forgets calls and script: ModemEnum gives 1, opens give handle 7, every query fails
-// and every control is refused until scripted.
+// Forgets calls and script: ModemEnum gives 1, ModemOpen gives handle 7, privileged opens give
+// 100, 101, ... (one new handle each), every query fails and every control is refused until
+// scripted.
 void reset();
 void setModemId(uint32_t id);
+// The handle ModemOpen gives; 0 makes it fail.
 void setOpenHandle(MODEM_HANDLE handle);
+// The handle the next privileged open gives, the one after it one more; 0 makes them all fail.
+void setPrivilegeHandle(MODEM_HANDLE handle);
 
-// Monitor answers for a code: a 32-bit value, a text, or samples; result 0 fails the query.
+// Monitor answers for a code: a 32-bit value, a text, or samples, with the result the call returns.
+// The payload is written whatever the result, as a library may do: only a result of 1 says it
+// holds a value. failMonitor writes nothing and returns 0.
 void setMonitor(uint32_t code, int32_t value, int32_t result = 1);
 void setMonitorText(uint32_t code, const std::string &text, int32_t result = 1);
 void setMonitorSamples(uint32_t code, const std::vector<int32_t> &samples, int32_t result = 1);

@@ -4,6 +4,8 @@
 #include "cwnd.h"
 
 class CDialog : public CWnd {
+    DECLARE_DYNAMIC(CDialog)
+
 public:
     explicit CDialog(UINT nIDTemplate, CWnd *pParentWnd = nullptr);
     ~CDialog() override;

@@ -35,6 +35,8 @@ CWinApp::~CWinApp()
         g_app = nullptr;
 }
 
+IMPLEMENT_DYNAMIC(CWinApp, CCmdTarget)
+
 // The framework leaves the Help command to each application's own map.
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
 END_MESSAGE_MAP()

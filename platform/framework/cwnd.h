@@ -2,6 +2,7 @@
 // class's message map.
 #pragma once
 
+#include "cobject.h"
 #include "cstring.h"
 #include "msgmap.h"
 #include "winuser.h"
@@ -13,9 +14,10 @@ namespace v92::platform::backend {
 class MessageTarget;
 }
 
-class CCmdTarget {
+class CCmdTarget : public CObject {
+    DECLARE_DYNAMIC(CCmdTarget)
+
 public:
-    virtual ~CCmdTarget() = default;
     static const AFX_MSGMAP *GetThisMessageMap();
 
     // Runs the handler of a command from the map. With handler info the handler is only found, not
@@ -27,6 +29,8 @@ protected:
 };
 
 class CWnd : public CCmdTarget {
+    DECLARE_DYNAMIC(CWnd)
+
 public:
     CWnd();
     ~CWnd() override;

@@ -44,6 +44,7 @@ extern const ControlKind editKind;
 extern const ControlKind staticKind;
 extern const ControlKind upDownKind;
 extern const ControlKind tooltipKind;
+extern const ControlKind tabKind;
 extern const ControlKind dialogKind;
 
 // The kind of a window class, compared without regard to case as Windows does; null if unknown.

@@ -42,7 +42,8 @@ struct Window {
     HICON icon = 0;
     HMENU menu = 0;
     HMENU systemMenu = 0;
-    int templateId = 0; // a dialog's template
+    int templateId = 0;               // a dialog's template
+    int baseUnitX = 0, baseUnitY = 0; // a dialog's base units: what its dialog units are measured in
     QEventLoop *modalLoop = nullptr;
     std::unique_ptr<QImage> surface; // what device contexts drew into the window
     std::unique_ptr<ControlState> state;

@@ -205,3 +205,40 @@ BOOL GetWindowRect(HWND hWnd, RECT *rect)
     *rect = {topLeft.x(), topLeft.y(), topLeft.x() + size.width(), topLeft.y() + size.height()};
     return TRUE;
 }
+
+BOOL MoveWindow(HWND hWnd, int x, int y, int nWidth, int nHeight, BOOL)
+{
+    auto *w = findWindow(hWnd);
+    if (w == nullptr)
+        return FALSE;
+    QWidget *widget = w->widget;
+    if (widget->isWindow()) {
+        widget->move(x, y);
+        widget->resize(nWidth, nHeight);
+    } else {
+        widget->setGeometry(x, y, nWidth, nHeight);
+    }
+    return TRUE;
+}
+
+BOOL ScreenToClient(HWND hWnd, POINT *lpPoint)
+{
+    auto *w = findWindow(hWnd);
+    if (w == nullptr || lpPoint == nullptr)
+        return FALSE;
+    const QPoint local = w->client->mapFromGlobal(QPoint(lpPoint->x, lpPoint->y));
+    *lpPoint = {local.x(), local.y()};
+    return TRUE;
+}
+
+BOOL MapDialogRect(HWND hDlg, RECT *lpRect)
+{
+    auto *w = findWindow(hDlg);
+    if (w == nullptr || lpRect == nullptr || w->baseUnitX == 0)
+        return FALSE;
+    lpRect->left = lpRect->left * w->baseUnitX / 4;
+    lpRect->right = lpRect->right * w->baseUnitX / 4;
+    lpRect->top = lpRect->top * w->baseUnitY / 8;
+    lpRect->bottom = lpRect->bottom * w->baseUnitY / 8;
+    return TRUE;
+}

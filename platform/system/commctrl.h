@@ -1,4 +1,5 @@
-// The common controls of the API the programs use: the up-down control and the tooltip.
+// The common controls of the API the programs use: the up-down control, the tooltip and the tab
+// control.
 #pragma once
 
 #include "winuser.h"
@@ -37,4 +38,29 @@ struct TOOLINFOA {
     RECT rect;
     HINSTANCE hinst;
     LPSTR lpszText;
+};
+
+// Tab control: a row of tabs over a display area; a selection the user makes is told to the parent
+// as WM_NOTIFY with TCN_SELCHANGING, then TCN_SELCHANGE. Ctrl+Tab and Ctrl+Shift+Tab in its window
+// select the next and the previous tab.
+constexpr const char *WC_TABCONTROL = "SysTabControl32";
+constexpr UINT TCIF_TEXT = 0x0001;
+constexpr UINT TCM_FIRST = 0x1300;
+constexpr UINT TCM_GETITEMCOUNT = TCM_FIRST + 4;
+constexpr UINT TCM_INSERTITEMA = TCM_FIRST + 7;
+constexpr UINT TCM_GETCURSEL = TCM_FIRST + 11;
+constexpr UINT TCM_SETCURSEL = TCM_FIRST + 12;
+constexpr UINT TCM_ADJUSTRECT = TCM_FIRST + 40;
+constexpr UINT TCN_FIRST = static_cast<UINT>(-550);
+constexpr UINT TCN_SELCHANGE = TCN_FIRST - 1;
+constexpr UINT TCN_SELCHANGING = TCN_FIRST - 2;
+
+struct TCITEMA {
+    UINT mask;
+    DWORD dwState;
+    DWORD dwStateMask;
+    LPSTR pszText;
+    int cchTextMax;
+    int iImage;
+    LPARAM lParam;
 };

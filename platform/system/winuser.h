@@ -42,6 +42,7 @@ constexpr UINT WM_APP = 0x8000;
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDABORT = 3;
+constexpr int IDHELP = 9;
 constexpr UINT BN_CLICKED = 0;
 
 // System commands.
@@ -181,6 +182,13 @@ struct RECT {
     LONG bottom;
 };
 
+// What WM_NOTIFY's lParam points to: which control tells what.
+struct NMHDR {
+    HWND hwndFrom;
+    UINT_PTR idFrom;
+    UINT code;
+};
+
 // A message as a message loop retrieves it.
 struct MSG {
     HWND hwnd;
@@ -218,6 +226,9 @@ BOOL SetWindowTextA(HWND hWnd, LPCSTR text);
 int GetWindowTextA(HWND hWnd, LPSTR buffer, int maxCount);
 int GetWindowTextLengthA(HWND hWnd);
 HWND GetDlgItem(HWND hDlg, int nID);
+// The next (or previous) enabled control with a tab stop after hCtl, looking into child dialogs as
+// into groups; with hCtl 0, the first of the dialog.
+HWND GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious);
 int GetDlgCtrlID(HWND hWnd);
 HWND GetParent(HWND hWnd);
 HWND GetFocus();
@@ -229,6 +240,12 @@ LONG GetWindowLongStyle(HWND hWnd);
 // coordinates and includes the border.
 BOOL GetClientRect(HWND hWnd, RECT *rect);
 BOOL GetWindowRect(HWND hWnd, RECT *rect);
+// Moves and sizes a window: a child in its parent's client area, a pop-up on the screen.
+BOOL MoveWindow(HWND hWnd, int x, int y, int nWidth, int nHeight, BOOL bRepaint);
+// A screen point in the window's client coordinates.
+BOOL ScreenToClient(HWND hWnd, POINT *lpPoint);
+// A rectangle of a dialog's units in its pixels.
+BOOL MapDialogRect(HWND hDlg, RECT *lpRect);
 
 int MessageBoxA(HWND hWnd, LPCSTR text, LPCSTR caption, UINT type);
 

@@ -6,7 +6,8 @@
 namespace v92::platform {
 
 namespace {
-const ControlKind *const kinds[] = {&buttonKind, &editKind, &staticKind, &upDownKind, &tooltipKind, &dialogKind};
+const ControlKind *const kinds[] = {
+    &buttonKind, &editKind, &staticKind, &upDownKind, &tooltipKind, &tabKind, &dialogKind};
 }
 
 const ControlKind *findControlKind(std::string_view className)

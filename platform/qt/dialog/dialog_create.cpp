@@ -143,24 +143,21 @@ void place(QWidget *dialog, const DialogTemplate &tmpl, const DialogFont &font, 
     }
 }
 
-// The first enabled control with a tab stop, looking into child dialogs as into groups.
-HWND firstTabStop(HWND dialog)
+// The enabled, visible controls with a tab stop, in order, child dialogs' own in their place.
+void collectTabStops(HWND dialog, std::vector<HWND> &out)
 {
     Window *w = findWindow(dialog);
     if (w == nullptr)
-        return 0;
+        return;
     for (HWND h : w->children) {
         Window *c = findWindow(h);
-        if (c == nullptr || (c->style & WS_DISABLED))
+        if (c == nullptr || (c->style & WS_DISABLED) || !(c->style & WS_VISIBLE))
             continue;
-        if (c->kind->isDialog) {
-            if (HWND inner = firstTabStop(h))
-                return inner;
-        } else if (c->style & WS_TABSTOP) {
-            return h;
-        }
+        if (c->kind->isDialog)
+            collectTabStops(h, out);
+        else if (c->style & WS_TABSTOP)
+            out.push_back(h);
     }
-    return 0;
 }
 
 } // namespace
@@ -178,6 +175,8 @@ HWND createDialog(int templateId, HWND parent, MessageTarget *target)
     const DialogFont font = dialogFont(tmpl->font, tmpl->pointSize);
     QWidget *owner = p != nullptr ? p->widget.data() : nullptr;
     auto *dialog = child ? new DialogWidget(p->client, Qt::Widget) : new DialogWidget(owner, popupFlags(*tmpl));
+    if (child)
+        dialog->setWindowFlags(Qt::Widget); // a QDialog makes itself a window unless told again
     dialog->setObjectName(QString::number(templateId));
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setMouseTracking(true);
@@ -189,6 +188,8 @@ HWND createDialog(int templateId, HWND parent, MessageTarget *target)
     ++dialogsCreatedSoFar;
     const HWND hwnd = w.hwnd;
     w.templateId = templateId;
+    w.baseUnitX = font.baseX;
+    w.baseUnitY = font.baseY;
     w.font = font.font;
     w.target = target;
     w.text = tmpl->caption;
@@ -204,7 +205,7 @@ HWND createDialog(int templateId, HWND parent, MessageTarget *target)
     if (alive == nullptr)
         return 0;
     if (focusDefault)
-        if (HWND first = firstTabStop(hwnd))
+        if (HWND first = GetNextDlgTabItem(hwnd, 0, FALSE))
             SetFocus(first);
     // Shown after its initialisation only if its visible style is still set.
     if (alive->style & WS_VISIBLE)
@@ -219,3 +220,16 @@ int dialogsCreated() { return dialogsCreatedSoFar; }
 } // namespace testing
 
 } // namespace v92::platform
+
+HWND GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious)
+{
+    std::vector<HWND> stops;
+    v92::platform::collectTabStops(hDlg, stops);
+    if (stops.empty())
+        return 0;
+    const auto at = std::find(stops.begin(), stops.end(), hCtl);
+    if (at == stops.end())
+        return bPrevious ? stops.back() : stops.front();
+    const auto index = static_cast<size_t>(at - stops.begin());
+    return bPrevious ? stops[(index + stops.size() - 1) % stops.size()] : stops[(index + 1) % stops.size()];
+}
