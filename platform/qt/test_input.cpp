@@ -86,6 +86,15 @@ bool hasTaskbarEntry(uint32_t hwnd)
     return (flags & Qt::Tool) != Qt::Tool && w->widget->parentWidget() == nullptr;
 }
 
+uint32_t controlAt(uint32_t dialog, int x, int y)
+{
+    Window *w = findWindow(dialog);
+    if (w == nullptr)
+        return 0;
+    QWidget *hit = w->client->childAt(x, y);
+    return hit != nullptr ? windowOf(hit) : 0;
+}
+
 std::vector<int> controlRect(uint32_t hwnd)
 {
     Window *w = findWindow(hwnd);

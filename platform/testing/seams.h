@@ -73,6 +73,8 @@ bool clickButton(uint32_t hwnd);
 void clickCloseBox(uint32_t hwnd);
 // Whether the window is a real, shown top-level window with a taskbar entry.
 bool hasTaskbarEntry(uint32_t hwnd);
+// The control a mouse click at a point of a dialog's client area reaches (0: the dialog itself).
+uint32_t controlAt(uint32_t dialog, int x, int y);
 // A control's rectangle in its dialog's client area, in pixels: left, top, width, height.
 std::vector<int> controlRect(uint32_t hwnd);
 // The name assistive technology reads for a control, and the tooltip it shows of itself.

@@ -106,6 +106,24 @@ TEST_F(ControlsTest, FirstEnabledTabStopTakesTheFocus)
     EXPECT_EQ(::GetFocus(), ::GetDlgItem(second.m_hWnd, 21)) << "a disabled control is passed over";
 }
 
+TEST(GroupBoxTest, FramesControlsWithoutCatchingTheirClicks)
+{
+    constexpr int IDD_FRAMED = 9020, IDC_FRAMED_BUTTON = 40, IDC_FRAME = 41;
+    v92::platform::registerDialog({IDD_FRAMED, 0, 0, 100, 60, "Framed", "MS Sans Serif", 8, WS_POPUP | WS_CAPTION, 0,
+        0,
+        {
+            {IDC_FRAMED_BUTTON, WC_BUTTON, "&Reset", 20, 20, 50, 11, WS_TABSTOP},
+            {IDC_FRAME, WC_BUTTON, "Connect Timer ", 5, 5, 90, 50, BS_GROUPBOX}, // made after, so on top
+        }});
+    CDialog dlg(IDD_FRAMED);
+    ASSERT_TRUE(dlg.Create(IDD_FRAMED));
+    const HWND button = ::GetDlgItem(dlg.m_hWnd, IDC_FRAMED_BUTTON);
+    const auto r = controlRect(button);
+    EXPECT_EQ(controlAt(dlg.m_hWnd, r[0] + r[2] / 2, r[1] + r[3] / 2), button) << "the button takes its click";
+    EXPECT_EQ(controlAt(dlg.m_hWnd, 10, 40), 0u) << "inside the frame, beside the button: the dialog's";
+    EXPECT_EQ(accessibleName(::GetDlgItem(dlg.m_hWnd, IDC_FRAME)), "Connect Timer ");
+}
+
 TEST_F(ControlsTest, CloseBoxBecomesCancel)
 {
     dlg.watch = WM_CLOSE;
