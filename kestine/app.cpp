@@ -10,7 +10,7 @@ using namespace v92::lorvex::code;
 CQuickConnectPage *g_pQuickConnectPage = nullptr;
 
 BEGIN_MESSAGE_MAP(CConsoleApp, CWinApp)
-    ON_COMMAND(ID_HELP, OnHelp)
+ON_COMMAND(ID_HELP, OnHelp)
 END_MESSAGE_MAP()
 
 BOOL CConsoleApp::InitInstance()

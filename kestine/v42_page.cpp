@@ -38,7 +38,7 @@ constexpr size_t kLocalFigures = 5;
 IMPLEMENT_DYNCREATE(CV42Page, CPropertyPage)
 
 BEGIN_MESSAGE_MAP(CV42Page, CPropertyPage)
-    ON_WM_TIMER()
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 CV42Page::CV42Page() : CPropertyPage(IDD_V42_PAGE) {}

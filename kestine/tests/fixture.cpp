@@ -53,7 +53,8 @@ std::string KestineTest::Text(HWND control) const
 
 int KestineTest::ActiveTab() const
 {
-    return static_cast<int>(::SendMessage(::GetDlgItem(sheet, static_cast<int>(AFX_IDC_TAB_CONTROL)), TCM_GETCURSEL, 0, 0));
+    return static_cast<int>(
+        ::SendMessage(::GetDlgItem(sheet, static_cast<int>(AFX_IDC_TAB_CONTROL)), TCM_GETCURSEL, 0, 0));
 }
 
 void KestineTest::NextTab() { pressKey(sheet, VK_TAB, false, true); }

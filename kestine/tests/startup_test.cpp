@@ -16,8 +16,8 @@ TEST_F(KestineTest, WithoutAModemTheFourMessagesComeInOrderAndTheSheetStillOpens
     bool opened = false;
     RunConsole([&](HWND) {
         opened = true;
-        EXPECT_EQ(Boxes(), (std::vector<std::string>{NO_MODEM, "Unable to open modem", NO_MODEM,
-                               "Unable to Get Modem Handle"}));
+        EXPECT_EQ(Boxes(),
+            (std::vector<std::string>{NO_MODEM, "Unable to open modem", NO_MODEM, "Unable to Get Modem Handle"}));
         EXPECT_EQ(::SendMessage(::GetDlgItem(sheet, static_cast<int>(AFX_IDC_TAB_CONTROL)), TCM_GETITEMCOUNT, 0, 0), 2);
     });
     ASSERT_TRUE(opened);
@@ -126,8 +126,7 @@ TEST_P(ClosingTest, EndsTheConsoleAndLetsGoOfEveryHandle)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, ClosingTest,
-    ::testing::Values(
-        CloseWay{"OkButton", [](HWND h) { EXPECT_TRUE(clickButton(::GetDlgItem(h, IDOK))); }},
+    ::testing::Values(CloseWay{"OkButton", [](HWND h) { EXPECT_TRUE(clickButton(::GetDlgItem(h, IDOK))); }},
         CloseWay{"CancelButton", [](HWND h) { EXPECT_TRUE(clickButton(::GetDlgItem(h, IDCANCEL))); }},
         CloseWay{"Enter", [](HWND h) { pressKey(h, VK_RETURN); }},
         CloseWay{"Escape", [](HWND h) { pressKey(h, VK_ESCAPE); }},

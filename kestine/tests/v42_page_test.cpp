@@ -18,7 +18,7 @@ int32_t Bits(float f)
 struct FigureCase {
     const char *name;
     uint32_t code;
-    int32_t payload; // as the modem writes it
+    int32_t payload;  // as the modem writes it
     const char *text; // what the page shows for it
     int control;
     const char *accessibleName;

@@ -12,6 +12,7 @@
 #include "cwinapp.h"
 #include "cwnd.h"
 #include "ddx.h"
+#include "gdiobj.h"
 #include "mmsystem.h"
 #include "msgmap.h"
 #include "propsheet.h"
@@ -19,4 +20,5 @@
 #include "shellapi.h"
 #include "spinbutton.h"
 #include "tooltip.h"
+#include "wingdi.h"
 #include "winuser.h"

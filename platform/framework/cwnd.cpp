@@ -1,5 +1,6 @@
 #include "cwnd.h"
 #include "backend.h"
+#include "cdc.h"
 #include "cwinapp.h"
 #include "ddx.h"
 
@@ -213,6 +214,17 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT *pResult
         *pResult = r;
         return TRUE;
     }
+    if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) {
+        // Every control colour message reaches the one WM_CTLCOLOR handler, with the kind of control.
+        const AFX_MSGMAP_ENTRY *entry = AfxFindMessageEntry(GetMessageMap(), WM_CTLCOLOR, 0, 0);
+        if (entry == nullptr)
+            return FALSE;
+        CDC dc;
+        dc.m_hDC = static_cast<HDC>(wParam);
+        AFX_CTLCOLOR args{&dc, FromHandle(static_cast<HWND>(lParam)), message - WM_CTLCOLORMSGBOX};
+        *pResult = entry->pfn(this, reinterpret_cast<WPARAM>(&args), 0);
+        return TRUE;
+    }
     const AFX_MSGMAP_ENTRY *entry = AfxFindMessageEntry(GetMessageMap(), message, 0, 0);
     if (entry == nullptr)
         return FALSE;
@@ -227,6 +239,44 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM, LRESULT *) { return FALSE; }
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     return ::DefWindowProcA(m_hWnd, message, wParam, lParam);
+}
+
+HBRUSH CWnd::OnCtlColor(CDC *, CWnd *, UINT) { return static_cast<HBRUSH>(Default()); }
+
+namespace {
+// The device contexts GetDC handed out, until ReleaseDC.
+std::map<HDC, std::unique_ptr<CDC>> &windowContexts()
+{
+    static std::map<HDC, std::unique_ptr<CDC>> m;
+    return m;
+}
+} // namespace
+
+CDC *CWnd::GetDC()
+{
+    const HDC hdc = ::GetDC(m_hWnd);
+    if (hdc == 0)
+        return nullptr;
+    auto dc = std::make_unique<CDC>();
+    dc->m_hDC = hdc;
+    CDC *result = dc.get();
+    windowContexts()[hdc] = std::move(dc);
+    return result;
+}
+
+int CWnd::ReleaseDC(CDC *pDC)
+{
+    if (pDC == nullptr)
+        return 0;
+    const HDC hdc = pDC->m_hDC;
+    const int released = ::ReleaseDC(m_hWnd, hdc);
+    windowContexts().erase(hdc);
+    return released;
+}
+
+void CWnd::SetFont(CFont *pFont, BOOL bRedraw)
+{
+    SendMessage(WM_SETFONT, pFont != nullptr ? static_cast<WPARAM>(pFont->m_hObject) : 0, bRedraw);
 }
 
 LRESULT CWnd::Default() { return DefWindowProc(m_current.message, m_current.wParam, m_current.lParam); }

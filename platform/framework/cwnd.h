@@ -10,6 +10,8 @@
 #include <memory>
 
 class CDataExchange;
+class CDC;
+class CFont;
 namespace v92::platform::backend {
 class MessageTarget;
 }
@@ -63,6 +65,12 @@ public:
     CWnd *SetFocus();
     virtual BOOL DestroyWindow();
 
+    // The client area's device context, released with ReleaseDC; null when the window has none.
+    CDC *GetDC();
+    int ReleaseDC(CDC *pDC);
+    // Draws the window's text in the font from now on (and at once with bRedraw).
+    void SetFont(CFont *pFont, BOOL bRedraw = TRUE);
+
     LRESULT SendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0)
     {
         return ::SendMessage(m_hWnd, msg, wParam, lParam);
@@ -100,6 +108,8 @@ protected:
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
     virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT *pResult);
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // The colours a control is painted in: the standard look unless a handler says otherwise.
+    HBRUSH OnCtlColor(CDC *pDC, CWnd *pWnd, UINT nCtlColor);
     // The default handling of the message being handled now.
     LRESULT Default();
     // Searches the message map; TRUE with the handler's result when an entry matched.

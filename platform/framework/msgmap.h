@@ -35,6 +35,15 @@ struct AFX_CMDHANDLERINFO {
 // (code and id are 0 for plain messages); null when none handles it.
 const AFX_MSGMAP_ENTRY *AfxFindMessageEntry(const AFX_MSGMAP *map, UINT nMessage, UINT nCode, UINT nID);
 
+class CDC;
+class CWnd;
+// What the handler of WM_CTLCOLOR receives, for every WM_CTLCOLOR* message.
+struct AFX_CTLCOLOR {
+    CDC *pDC;
+    CWnd *pWnd;
+    UINT nCtlType;
+};
+
 // The macros are laid out as the tables they build.
 // clang-format off
 #define DECLARE_MESSAGE_MAP()                                                                     \
@@ -105,6 +114,13 @@ protected:                                                                      
     {WM_DESTROY, 0, 0, [](CCmdTarget *t, WPARAM, LPARAM) -> LRESULT {                             \
          AFX_THIS(t)->OnDestroy();                                                                \
          return 0;                                                                                \
+     }},
+
+// HBRUSH OnCtlColor(CDC *pDC, CWnd *pWnd, UINT nCtlColor), for every WM_CTLCOLOR* message
+#define ON_WM_CTLCOLOR()                                                                          \
+    {WM_CTLCOLOR, 0, 0, [](CCmdTarget *t, WPARAM w, LPARAM) -> LRESULT {                          \
+         const auto *a = reinterpret_cast<const AFX_CTLCOLOR *>(w);                               \
+         return static_cast<LRESULT>(AFX_THIS(t)->OnCtlColor(a->pDC, a->pWnd, a->nCtlType));      \
      }},
 
 // HCURSOR OnQueryDragIcon()

@@ -10,8 +10,8 @@ namespace {
 
 // The sheet's layout in dialog units, round its largest page.
 constexpr int MARGIN = 7;
-constexpr int TAB_BAR = 16;   // the row of tabs above the pages
-constexpr int TAB_INSET = 2;  // the tab control's frame round a page
+constexpr int TAB_BAR = 16;  // the row of tabs above the pages
+constexpr int TAB_INSET = 2; // the tab control's frame round a page
 constexpr int BUTTON_CX = 50;
 constexpr int BUTTON_CY = 14;
 constexpr int BUTTON_GAP = 4;
@@ -77,15 +77,16 @@ int CPropertySheet::BuildTemplate() const
     const int tabCy = pageCy + 2 * TAB_INSET + TAB_BAR;
     const int buttonsY = MARGIN + tabCy + MARGIN;
     const int buttons = help ? 4 : 3;
-    const int cx = std::max(MARGIN + tabCx + MARGIN, MARGIN + buttons * BUTTON_CX + (buttons - 1) * BUTTON_GAP + MARGIN);
+    const int cx =
+        std::max(MARGIN + tabCx + MARGIN, MARGIN + buttons * BUTTON_CX + (buttons - 1) * BUTTON_GAP + MARGIN);
     const int cy = buttonsY + BUTTON_CY + MARGIN;
 
     // The buttons stand in a row at the bottom right: OK, Cancel, Apply and, when the pages offer
     // it, Help.
     std::vector<ControlTemplate> controls;
     controls.emplace_back(static_cast<int>(AFX_IDC_TAB_CONTROL), WC_TABCONTROL, "", MARGIN, MARGIN, tabCx, tabCy, 0);
-    const std::pair<int, const char *> row[] = {
-        {IDOK, "OK"}, {IDCANCEL, "Cancel"}, {static_cast<int>(ID_APPLY_NOW), "&Apply"}, {static_cast<int>(ID_HELP), "Help"}};
+    const std::pair<int, const char *> row[] = {{IDOK, "OK"}, {IDCANCEL, "Cancel"},
+        {static_cast<int>(ID_APPLY_NOW), "&Apply"}, {static_cast<int>(ID_HELP), "Help"}};
     int x = cx - MARGIN - buttons * BUTTON_CX - (buttons - 1) * BUTTON_GAP;
     for (int i = 0; i < buttons; ++i) {
         DWORD style = WS_TABSTOP | (row[i].first == IDOK ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
@@ -111,7 +112,8 @@ INT_PTR CPropertySheet::DoModal()
     m_nModalResult = -1;
     m_nActive = -1;
     const int templateId = BuildTemplate();
-    const HWND h = v92::platform::backend::createDialog(templateId, owner != nullptr ? owner->m_hWnd : 0, GetProcedure());
+    const HWND h =
+        v92::platform::backend::createDialog(templateId, owner != nullptr ? owner->m_hWnd : 0, GetProcedure());
     if (h == 0)
         return -1;
     if (m_nModalResult == -1) {

@@ -1,14 +1,190 @@
-// Device contexts: each window that is drawn into gets an image of its client size that backs it;
-// what is drawn stays there until drawn over.
+// Drawing objects, device contexts and the surfaces that keep what was drawn: each window drawn
+// into gets an image of its client area, shown over the window by an overlay that lets every click
+// through, so lines drawn on one tick stay there as on Windows and screenshots show them.
 #include "gdi.h"
+#include "control_kind.h"
 #include "images.h"
-#include "window.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QPalette>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
 
 namespace v92::platform {
+namespace {
 
-QImage *surfaceOf(HDC hdc) { return surfaceOfWindow(static_cast<HWND>(hdc)); }
+struct Tables {
+    std::map<HGDIOBJ, GdiObject> objects;
+    std::map<HDC, DeviceContext> contexts;
+    HGDIOBJ nextObject = 0x50000;
+    HDC nextContext = 0x60000;
+    std::map<int, HGDIOBJ> stock;
+};
+
+Tables &tables()
+{
+    static Tables t;
+    return t;
+}
+
+HGDIOBJ addObject(GdiObject object)
+{
+    auto &t = tables();
+    const HGDIOBJ h = t.nextObject++;
+    t.objects.emplace(h, std::move(object));
+    return h;
+}
+
+// The overlay that shows a control's surface on top of what the control paints of itself.
+class SurfaceOverlay : public QWidget {
+public:
+    SurfaceOverlay(QWidget *control, HWND hwnd) : QWidget(control), hwnd_(hwnd)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setObjectName(QStringLiteral("surface"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (QImage *surface = surfaceOfWindow(hwnd_)) {
+            QPainter painter(this);
+            painter.drawImage(event->rect(), *surface, event->rect());
+        }
+    }
+
+private:
+    HWND hwnd_;
+};
+
+void complainAboutThread([[maybe_unused]] const char *caller)
+{
+#ifndef NDEBUG
+    static std::set<std::string> told;
+    if (told.insert(caller).second)
+        std::fprintf(stderr,
+            "v92 platform: %s was called from a thread other than the window thread; device contexts are "
+            "window-thread only\n",
+            caller);
+#endif
+}
+
+// A font's pixel size for a LOGFONT height: a cell height (> 0) is the font's whole line, a character
+// height (< 0) its em.
+int pixelSizeFor(const QString &face, LONG height)
+{
+    if (height < 0)
+        return static_cast<int>(-height);
+    if (height == 0)
+        return 11;
+    int size = static_cast<int>(height);
+    while (size > 1) {
+        QFont f(face);
+        f.setPixelSize(size);
+        if (QFontMetrics(f).height() <= height)
+            break;
+        --size;
+    }
+    return size;
+}
+
+// Faces this desktop lacks, and those that stand in for them.
+QString faceFor(const char *windowsFace)
+{
+    static const std::map<std::string, const char *> substitutes = {
+        {"MS Sans Serif", "Cantarell"},
+        {"MS Shell Dlg", "Cantarell"},
+        // A timer's face: condensed, its digits all one width, so a running time never jumps.
+        {"Small Fonts", "DejaVu Sans Condensed"},
+    };
+    const auto it = substitutes.find(windowsFace);
+    return QString::fromLatin1(it != substitutes.end() ? it->second : windowsFace);
+}
+
+} // namespace
+
+QColor toQColor(COLORREF color) { return QColor(GetRValue(color), GetGValue(color), GetBValue(color)); }
+
+GdiObject *findObject(HGDIOBJ handle)
+{
+    auto &objects = tables().objects;
+    auto it = objects.find(handle);
+    return it != objects.end() ? &it->second : nullptr;
+}
+
+HDC createContext(HWND window)
+{
+    if (findWindow(window) == nullptr)
+        return 0;
+    auto &t = tables();
+    const HDC h = t.nextContext++;
+    DeviceContext dc;
+    dc.window = window;
+    dc.pen = GetStockObject(BLACK_PEN);
+    dc.brush = GetStockObject(WHITE_BRUSH);
+    dc.font = GetStockObject(SYSTEM_FONT);
+    t.contexts.emplace(h, dc);
+    return h;
+}
+
+DeviceContext *findContext(HDC hdc, const char *caller)
+{
+    if (!onWindowThread()) {
+        complainAboutThread(caller);
+        return nullptr;
+    }
+    auto &contexts = tables().contexts;
+    auto it = contexts.find(hdc);
+    return it != contexts.end() ? &it->second : nullptr;
+}
+
+void releaseContext(HDC hdc) { tables().contexts.erase(hdc); }
+
+QRect clientArea(const Window &w)
+{
+    if (auto *frame = qobject_cast<QFrame *>(w.client.data())) {
+        const QRect inner = frame->contentsRect();
+        return {frame->mapTo(w.widget.data(), inner.topLeft()), inner.size()};
+    }
+    if (w.client != w.widget)
+        return w.client->geometry();
+    return w.widget->rect();
+}
+
+QImage &surfaceFor(Window &w)
+{
+    const QRect area = clientArea(w);
+    const QSize size = area.size().expandedTo(QSize(1, 1));
+    if (!w.surface || w.surface->size() != size) {
+        auto resized = std::make_unique<QImage>(size, QImage::Format_ARGB32_Premultiplied);
+        resized->fill(Qt::transparent);
+        if (w.surface) {
+            QPainter p(resized.get());
+            p.drawImage(0, 0, *w.surface);
+        }
+        w.surface = std::move(resized);
+    }
+    // A dialog paints its surface itself; a control shows it through an overlay.
+    if (w.kind != nullptr && !w.kind->isDialog) {
+        auto *overlay = w.widget->findChild<SurfaceOverlay *>(QString(), Qt::FindDirectChildrenOnly);
+        if (overlay == nullptr) {
+            overlay = new SurfaceOverlay(w.widget, w.hwnd);
+            overlay->show();
+        }
+        overlay->setGeometry(area);
+        overlay->raise();
+    }
+    return *w.surface;
+}
 
 QImage *surfaceOfWindow(HWND hwnd)
 {
@@ -22,30 +198,21 @@ void dropSurface(HWND hwnd)
         w->surface.reset();
 }
 
-// The handle of a window's device context is the window's own handle.
-HDC contextOf(HWND hwnd)
+void surfaceChanged(Window &w, const QRect &area)
 {
-    Window *w = findWindow(hwnd);
-    if (w == nullptr)
-        return 0;
-    const QSize size = w->widget->size().expandedTo(QSize(1, 1));
-    if (!w->surface || w->surface->size() != size) {
-        auto resized = std::make_unique<QImage>(size, QImage::Format_ARGB32_Premultiplied);
-        resized->fill(Qt::transparent);
-        if (w->surface) {
-            QPainter p(resized.get());
-            p.drawImage(0, 0, *w->surface);
-        }
-        w->surface = std::move(resized);
-    }
-    return static_cast<HDC>(hwnd);
+    if (auto *overlay = w.widget->findChild<SurfaceOverlay *>(QString(), Qt::FindDirectChildrenOnly))
+        overlay->update(area);
+    else
+        w.widget->update(area.translated(clientArea(w).topLeft()));
 }
 
 } // namespace v92::platform
 
+using namespace v92::platform;
+
 HDC BeginPaint(HWND hWnd, PAINTSTRUCT *ps)
 {
-    const HDC hdc = v92::platform::contextOf(hWnd);
+    const HDC hdc = createContext(hWnd);
     if (ps != nullptr) {
         ps->hdc = hdc;
         ps->fErase = FALSE;
@@ -54,9 +221,266 @@ HDC BeginPaint(HWND hWnd, PAINTSTRUCT *ps)
     return hdc;
 }
 
-BOOL EndPaint(HWND, const PAINTSTRUCT *) { return TRUE; }
-HDC GetDC(HWND hWnd) { return v92::platform::contextOf(hWnd); }
-int ReleaseDC(HWND, HDC) { return 1; }
+BOOL EndPaint(HWND, const PAINTSTRUCT *ps)
+{
+    if (ps != nullptr)
+        releaseContext(ps->hdc);
+    return TRUE;
+}
+
+HDC GetDC(HWND hWnd) { return createContext(hWnd); }
+
+int ReleaseDC(HWND, HDC hDC)
+{
+    if (findContext(hDC) == nullptr)
+        return 0;
+    releaseContext(hDC);
+    return 1;
+}
+
+HPEN CreatePen(int iStyle, int cWidth, COLORREF color)
+{
+    GdiObject pen;
+    pen.kind = GdiObject::Kind::Pen;
+    pen.penStyle = iStyle;
+    pen.penWidth = cWidth;
+    pen.color = color;
+    return addObject(pen);
+}
+
+HBRUSH CreateSolidBrush(COLORREF color)
+{
+    GdiObject brush;
+    brush.kind = GdiObject::Kind::Brush;
+    brush.color = color;
+    return addObject(brush);
+}
+
+HFONT CreateFontIndirectA(const LOGFONTA *lplf)
+{
+    if (lplf == nullptr)
+        return 0;
+    char face[LF_FACESIZE + 1] = {};
+    std::memcpy(face, lplf->lfFaceName, LF_FACESIZE);
+    GdiObject font;
+    font.kind = GdiObject::Kind::Font;
+    font.font = QFont(faceFor(face));
+    font.font.setPixelSize(pixelSizeFor(font.font.family(), lplf->lfHeight));
+    font.font.setBold(lplf->lfWeight >= FW_BOLD);
+    font.font.setItalic(lplf->lfItalic != 0);
+    font.font.setUnderline(lplf->lfUnderline != 0);
+    return addObject(font);
+}
+
+BOOL DeleteObject(HGDIOBJ ho)
+{
+    GdiObject *object = findObject(ho);
+    if (object == nullptr)
+        return FALSE;
+    if (!object->stock)
+        tables().objects.erase(ho);
+    return TRUE;
+}
+
+DWORD GetObjectType(HGDIOBJ h)
+{
+    const GdiObject *object = findObject(h);
+    if (object == nullptr)
+        return 0;
+    switch (object->kind) {
+    case GdiObject::Kind::Pen:
+        return OBJ_PEN;
+    case GdiObject::Kind::Brush:
+        return OBJ_BRUSH;
+    case GdiObject::Kind::Font:
+        return OBJ_FONT;
+    }
+    return 0;
+}
+
+HGDIOBJ GetStockObject(int i)
+{
+    auto &stock = tables().stock;
+    if (auto it = stock.find(i); it != stock.end())
+        return it->second;
+    GdiObject object;
+    switch (i) {
+    case WHITE_BRUSH:
+    case BLACK_BRUSH:
+    case NULL_BRUSH:
+        object.kind = GdiObject::Kind::Brush;
+        object.color = i == WHITE_BRUSH ? RGB(255, 255, 255) : RGB(0, 0, 0);
+        object.penStyle = i == NULL_BRUSH ? PS_NULL : PS_SOLID;
+        break;
+    case WHITE_PEN:
+    case BLACK_PEN:
+    case NULL_PEN:
+        object.color = i == WHITE_PEN ? RGB(255, 255, 255) : RGB(0, 0, 0);
+        object.penStyle = i == NULL_PEN ? PS_NULL : PS_SOLID;
+        break;
+    case SYSTEM_FONT:
+    case DEFAULT_GUI_FONT:
+        object.kind = GdiObject::Kind::Font;
+        object.font = QFont(QStringLiteral("Cantarell"));
+        object.font.setPixelSize(11);
+        break;
+    default:
+        return 0;
+    }
+    object.stock = true;
+    const HGDIOBJ h = addObject(object);
+    stock.emplace(i, h);
+    return h;
+}
+
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h)
+{
+    DeviceContext *dc = findContext(hdc);
+    GdiObject *object = findObject(h);
+    if (dc == nullptr || object == nullptr)
+        return 0;
+    HGDIOBJ *slot = object->kind == GdiObject::Kind::Pen ? &dc->pen
+        : object->kind == GdiObject::Kind::Brush         ? &dc->brush
+                                                         : &dc->font;
+    return std::exchange(*slot, h);
+}
+
+BOOL MoveToEx(HDC hdc, int x, int y, POINT *lppt)
+{
+    DeviceContext *dc = findContext(hdc);
+    if (dc == nullptr)
+        return FALSE;
+    if (lppt != nullptr)
+        *lppt = {dc->position.x(), dc->position.y()};
+    dc->position = QPoint(x, y);
+    return TRUE;
+}
+
+BOOL LineTo(HDC hdc, int x, int y)
+{
+    DeviceContext *dc = findContext(hdc);
+    Window *w = dc != nullptr ? findWindow(dc->window) : nullptr;
+    if (w == nullptr)
+        return FALSE;
+    const GdiObject *pen = findObject(dc->pen);
+    const QPoint from = dc->position;
+    const QPoint to(x, y);
+    dc->position = to;
+    if (pen == nullptr || pen->penStyle == PS_NULL)
+        return TRUE;
+    QImage &surface = surfaceFor(*w);
+    QPainter painter(&surface);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const int width = std::max(1, pen->penWidth);
+    // A wide pen is round at its ends and corners.
+    QPen qpen(toQColor(pen->color), width, Qt::SolidLine, width > 1 ? Qt::RoundCap : Qt::FlatCap,
+        width > 1 ? Qt::RoundJoin : Qt::MiterJoin);
+    painter.setPen(qpen);
+    painter.drawLine(from, to);
+    surfaceChanged(*w, QRect(from, to).normalized().adjusted(-width, -width, width, width));
+    return TRUE;
+}
+
+COLORREF SetTextColor(HDC hdc, COLORREF color)
+{
+    DeviceContext *dc = findContext(hdc);
+    return dc != nullptr ? std::exchange(dc->textColor, color) : CLR_INVALID;
+}
+
+COLORREF SetBkColor(HDC hdc, COLORREF color)
+{
+    DeviceContext *dc = findContext(hdc);
+    return dc != nullptr ? std::exchange(dc->bkColor, color) : CLR_INVALID;
+}
+
+COLORREF GetTextColor(HDC hdc)
+{
+    DeviceContext *dc = findContext(hdc);
+    return dc != nullptr ? dc->textColor : CLR_INVALID;
+}
+
+COLORREF GetBkColor(HDC hdc)
+{
+    DeviceContext *dc = findContext(hdc);
+    return dc != nullptr ? dc->bkColor : CLR_INVALID;
+}
+
+BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT *lprect, LPCSTR lpString, UINT c, const INT *)
+{
+    DeviceContext *dc = findContext(hdc);
+    Window *w = dc != nullptr ? findWindow(dc->window) : nullptr;
+    if (w == nullptr)
+        return FALSE;
+    QImage &surface = surfaceFor(*w);
+    QPainter painter(&surface);
+    QRect changed;
+    if ((options & ETO_OPAQUE) && lprect != nullptr) {
+        const QRect r(QPoint(lprect->left, lprect->top), QPoint(lprect->right - 1, lprect->bottom - 1));
+        painter.fillRect(r, toQColor(dc->bkColor));
+        changed = r;
+    }
+    if (lpString != nullptr && c > 0) {
+        const GdiObject *font = findObject(dc->font);
+        painter.setFont(font != nullptr ? font->font : QFont());
+        painter.setPen(toQColor(dc->textColor));
+        const QString text = QString::fromLocal8Bit(lpString, static_cast<qsizetype>(c));
+        const QFontMetrics m(painter.font());
+        painter.drawText(QPoint(x, y + m.ascent()), text);
+        changed |= QRect(x, y, m.horizontalAdvance(text), m.height());
+    }
+    surfaceChanged(*w, changed);
+    return TRUE;
+}
+
+int FillRect(HDC hDC, const RECT *lprc, HBRUSH hbr)
+{
+    DeviceContext *dc = findContext(hDC);
+    Window *w = dc != nullptr ? findWindow(dc->window) : nullptr;
+    const GdiObject *brush = findObject(hbr);
+    if (w == nullptr || brush == nullptr || lprc == nullptr)
+        return 0;
+    QImage &surface = surfaceFor(*w);
+    QPainter painter(&surface);
+    const QRect r(QPoint(lprc->left, lprc->top), QPoint(lprc->right - 1, lprc->bottom - 1));
+    painter.fillRect(r, toQColor(brush->color));
+    surfaceChanged(*w, r);
+    return 1;
+}
+
+DWORD GetSysColor(int nIndex)
+{
+    const QPalette palette = QApplication::palette();
+    QColor c;
+    switch (nIndex) {
+    case COLOR_WINDOW:
+        c = palette.color(QPalette::Base);
+        break;
+    case COLOR_WINDOWTEXT:
+        c = palette.color(QPalette::WindowText);
+        break;
+    case COLOR_3DFACE:
+        c = palette.color(QPalette::Window);
+        break;
+    case COLOR_3DSHADOW:
+        c = palette.color(QPalette::Dark);
+        break;
+    default:
+        return 0;
+    }
+    return RGB(static_cast<BYTE>(c.red()), static_cast<BYTE>(c.green()), static_cast<BYTE>(c.blue()));
+}
+
+HBRUSH GetSysColorBrush(int nIndex)
+{
+    // One brush per system colour, never deleted, as the system's own.
+    static std::map<int, HBRUSH> brushes;
+    if (auto it = brushes.find(nIndex); it != brushes.end())
+        return it->second;
+    const HBRUSH h = CreateSolidBrush(GetSysColor(nIndex));
+    findObject(h)->stock = true;
+    brushes.emplace(nIndex, h);
+    return h;
+}
 
 int GetSystemMetrics(int nIndex)
 {
@@ -71,13 +495,14 @@ int GetSystemMetrics(int nIndex)
 
 BOOL DrawIcon(HDC hDC, int x, int y, HICON hIcon)
 {
-    QImage *surface = v92::platform::surfaceOf(hDC);
-    const int id = v92::platform::imageIdOfIcon(hIcon);
-    if (surface == nullptr || id == 0)
+    DeviceContext *dc = findContext(hDC);
+    Window *w = dc != nullptr ? findWindow(dc->window) : nullptr;
+    const int id = imageIdOfIcon(hIcon);
+    if (w == nullptr || id == 0)
         return FALSE;
-    QPainter painter(surface);
-    painter.drawPixmap(x, y, v92::platform::renderImage(id, {32, 32}));
-    if (auto *w = v92::platform::findWindow(static_cast<HWND>(hDC)))
-        w->widget->update();
+    QImage &surface = surfaceFor(*w);
+    QPainter painter(&surface);
+    painter.drawPixmap(x, y, renderImage(id, {32, 32}));
+    surfaceChanged(*w, QRect(x, y, 32, 32));
     return TRUE;
 }

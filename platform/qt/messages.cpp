@@ -1,5 +1,6 @@
 // Messages: sending, posting and the default procedure every window falls back on.
 #include "control_kind.h"
+#include "gdi.h"
 #include "images.h"
 
 #include <QCoreApplication>
@@ -96,6 +97,34 @@ LRESULT DefWindowProcA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
         w->icon = static_cast<HICON>(lParam);
         w->widget->setWindowIcon(iconOf(w->icon));
         return static_cast<LRESULT>(previous);
+    }
+    case WM_SETFONT: {
+        // The window's text is drawn in the font from now on, fitted again; with lParam TRUE at once.
+        const GdiObject *font = findObject(static_cast<HGDIOBJ>(wParam));
+        w->fontHandle = font != nullptr ? static_cast<HFONT>(wParam) : 0;
+        w->font = font != nullptr ? font->font : w->dialogFont;
+        if (w->kind != nullptr && w->kind->showText != nullptr)
+            w->kind->showText(*w);
+        else
+            w->widget->setFont(w->font);
+        if (lParam != 0)
+            w->widget->repaint();
+        return 0;
+    }
+    case WM_GETFONT:
+        return static_cast<LRESULT>(w->fontHandle);
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC: {
+        // The standard look: the desktop's text colour on its window colour.
+        const HDC hdc = static_cast<HDC>(wParam);
+        SetTextColor(hdc, GetSysColor(COLOR_WINDOWTEXT));
+        SetBkColor(hdc, GetSysColor(COLOR_3DFACE));
+        return static_cast<LRESULT>(GetSysColorBrush(COLOR_3DFACE));
     }
     case WM_CLOSE:
         DestroyWindow(hWnd);

@@ -37,8 +37,10 @@ struct Window {
     QPointer<QWidget> widget;
     QPointer<QWidget> client; // where child windows go: the widget, or a dialog's area below its menu bar
     backend::MessageTarget *target = nullptr;
-    std::string text; // the window text as the API sees it, mnemonics included
-    QFont font;       // the font the window's text is meant to be drawn in
+    std::string text;     // the window text as the API sees it, mnemonics included
+    QFont font;           // the font the window's text is meant to be drawn in
+    QFont dialogFont;     // the font of the dialog it was made in, back when WM_SETFONT takes its own away
+    HFONT fontHandle = 0; // the font WM_SETFONT gave it, 0 for the dialog's
     HICON icon = 0;
     HMENU menu = 0;
     HMENU systemMenu = 0;

@@ -1,5 +1,6 @@
 // The window calls of the API on the layer's widgets.
 #include "control_kind.h"
+#include "gdi.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -190,7 +191,8 @@ BOOL GetClientRect(HWND hWnd, RECT *rect)
     auto *w = findWindow(hWnd);
     if (w == nullptr || rect == nullptr)
         return FALSE;
-    *rect = {0, 0, w->widget->width(), w->widget->height()};
+    const QRect area = v92::platform::clientArea(*w);
+    *rect = {0, 0, area.width(), area.height()};
     return TRUE;
 }
 

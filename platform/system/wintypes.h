@@ -26,6 +26,10 @@ using HKEY = HANDLE32;
 using PHKEY = HKEY *;
 using HINSTANCE = HANDLE32;
 using HDC = HANDLE32;
+using HGDIOBJ = HANDLE32;
+using HPEN = HANDLE32;
+using HBRUSH = HANDLE32;
+using HFONT = HANDLE32;
 
 using UINT_PTR = uintptr_t;
 using INT_PTR = intptr_t;

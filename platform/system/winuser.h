@@ -28,6 +28,13 @@ constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_CTLCOLOR = 0x0019; // the one message maps bind for every WM_CTLCOLOR* below
+constexpr UINT WM_CTLCOLORMSGBOX = 0x0132;
+constexpr UINT WM_CTLCOLOREDIT = 0x0133;
+constexpr UINT WM_CTLCOLORLISTBOX = 0x0134;
+constexpr UINT WM_CTLCOLORBTN = 0x0135;
+constexpr UINT WM_CTLCOLORDLG = 0x0136;
+constexpr UINT WM_CTLCOLORSCROLLBAR = 0x0137;
 constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
@@ -156,6 +163,20 @@ constexpr int VK_DOWN = 0x28;
 constexpr WPARAM ICON_SMALL = 0;
 constexpr WPARAM ICON_BIG = 1;
 
+// What a WM_CTLCOLOR* asks for: the kind of control, counted from WM_CTLCOLORMSGBOX.
+constexpr UINT CTLCOLOR_MSGBOX = 0;
+constexpr UINT CTLCOLOR_EDIT = 1;
+constexpr UINT CTLCOLOR_BTN = 3;
+constexpr UINT CTLCOLOR_DLG = 4;
+constexpr UINT CTLCOLOR_STATIC = 6;
+
+// System colours.
+constexpr int COLOR_WINDOW = 5;
+constexpr int COLOR_WINDOWTEXT = 8;
+constexpr int COLOR_3DFACE = 15;
+constexpr int COLOR_BTNFACE = COLOR_3DFACE;
+constexpr int COLOR_3DSHADOW = 16;
+
 // System metrics.
 constexpr int SM_CXICON = 11;
 constexpr int SM_CYICON = 12;
@@ -276,8 +297,10 @@ HMENU GetSystemMenu(HWND hWnd, BOOL bRevert);
 BOOL TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int nReserved, HWND hWnd, const RECT *prcRect);
 BOOL GetCursorPos(POINT *lpPoint);
 
-// Painting: a window's device context draws into an image that backs the window and stays until
-// drawn over, as on Windows.
+// Painting. A device context is a handle with its own state (pens, brushes, fonts, colours, the
+// current position); a window's context draws into an image that backs the window's client area,
+// shows on screen over the window and stays until drawn over: lines drawn on one tick are still
+// there on the next, as on Windows. Device contexts are window-thread only.
 struct PAINTSTRUCT {
     HDC hdc;
     BOOL fErase;
@@ -287,3 +310,7 @@ HDC BeginPaint(HWND hWnd, PAINTSTRUCT *ps);
 BOOL EndPaint(HWND hWnd, const PAINTSTRUCT *ps);
 HDC GetDC(HWND hWnd);
 int ReleaseDC(HWND hWnd, HDC hDC);
+int FillRect(HDC hDC, const RECT *lprc, HBRUSH hbr);
+// The colours of the desktop's palette, as the system colours.
+DWORD GetSysColor(int nIndex);
+HBRUSH GetSysColorBrush(int nIndex);

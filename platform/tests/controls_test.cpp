@@ -109,8 +109,7 @@ TEST_F(ControlsTest, FirstEnabledTabStopTakesTheFocus)
 TEST(GroupBoxTest, FramesControlsWithoutCatchingTheirClicks)
 {
     constexpr int IDD_FRAMED = 9020, IDC_FRAMED_BUTTON = 40, IDC_FRAME = 41;
-    v92::platform::registerDialog({IDD_FRAMED, 0, 0, 100, 60, "Framed", "MS Sans Serif", 8, WS_POPUP | WS_CAPTION, 0,
-        0,
+    v92::platform::registerDialog({IDD_FRAMED, 0, 0, 100, 60, "Framed", "MS Sans Serif", 8, WS_POPUP | WS_CAPTION, 0, 0,
         {
             {IDC_FRAMED_BUTTON, WC_BUTTON, "&Reset", 20, 20, 50, 11, WS_TABSTOP},
             {IDC_FRAME, WC_BUTTON, "Connect Timer ", 5, 5, 90, 50, BS_GROUPBOX}, // made after, so on top

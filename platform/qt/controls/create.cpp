@@ -15,6 +15,7 @@ HWND createControl(const ControlKind &kind, const ControlCreate &c, HWND parent)
     // Visibility follows the parent here: a template's controls are all visible.
     Window &w = registerWindow(widget, parent, c.id, &kind, c.style | WS_VISIBLE, c.exStyle);
     w.font = p->font;
+    w.dialogFont = p->font;
     widget->setFont(w.font);
     w.text = c.text;
     if (kind.showText != nullptr)

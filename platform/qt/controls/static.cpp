@@ -1,10 +1,12 @@
 // Statics: texts, pictures, rectangles and frames.
 #include "control_kind.h"
+#include "gdi.h"
 #include "images.h"
 #include "text_fit.h"
 
 #include <QFrame>
 #include <QLabel>
+#include <QPainter>
 
 namespace v92::platform {
 namespace {
@@ -24,6 +26,40 @@ QString displayText(const std::string &text, DWORD style)
     }
     return out;
 }
+
+// A text static asks its parent for its colours each time it paints (WM_CTLCOLORSTATIC): the text
+// colour of the device context it is handed, and the brush it returns for its background.
+class TextStatic : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        const HWND self = findHandle(this);
+        Window *w = findWindow(self);
+        const HDC hdc = w != nullptr ? createContext(self) : 0;
+        if (hdc != 0) {
+            const auto brush = static_cast<HBRUSH>(
+                SendMessage(w->parent, WM_CTLCOLORSTATIC, static_cast<WPARAM>(hdc), static_cast<LPARAM>(self)));
+            const GdiObject *background = findObject(brush);
+            const DeviceContext *dc = findContext(hdc);
+            const QColor text = dc != nullptr ? toQColor(dc->textColor) : palette().color(QPalette::WindowText);
+            releaseContext(hdc);
+            if (background != nullptr) {
+                QPainter painter(this);
+                painter.fillRect(contentsRect(), toQColor(background->color));
+            }
+            // Only a change of colour touches the palette: setting it asks for another paint.
+            if (palette().color(QPalette::WindowText) != text) {
+                QPalette p = palette();
+                p.setColor(QPalette::WindowText, text);
+                setPalette(p);
+            }
+        }
+        QLabel::paintEvent(event);
+    }
+};
 
 void setEdge(QFrame *frame, const ControlCreate &c)
 {
@@ -78,7 +114,7 @@ QWidget *create(const ControlCreate &c, QWidget *host)
         return picture;
     }
     default: {
-        auto *label = new QLabel(host);
+        auto *label = new TextStatic(host);
         const Qt::Alignment horizontal = type == SS_CENTER ? Qt::AlignHCenter
             : type == SS_RIGHT                             ? Qt::AlignRight
                                                            : Qt::AlignLeft;
