@@ -1,4 +1,5 @@
 // lorvexd: the simulated modem service.
+#include "../src/async_log.h"
 #include "../src/paths.h"
 #include "../src/profile_store.h"
 #include "../src/scenario.h"
@@ -6,11 +7,15 @@
 
 #include <registry.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -130,14 +135,26 @@ int main(int argc, char **argv)
         socketPath = p.path;
     }
     options.socketPath = socketPath;
-    if (!quiet)
-        options.log = [](const std::string &line) { std::cerr << "lorvexd " << line << std::endl; };
+    // Whoever reads stderr may be slow or gone: the log never holds up the modem.
+    std::unique_ptr<v92::lorvex::AsyncLog> log;
+    if (!quiet) {
+        log = std::make_unique<v92::lorvex::AsyncLog>(STDERR_FILENO);
+        options.log = [&log](const std::string &line) { log->write("lorvexd " + line); };
+    }
+    // Every client is a descriptor: take what the system allows, and keep some for ourselves.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+        getrlimit(RLIMIT_NOFILE, &files);
+        if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur > 64)
+            options.maxClients = std::min<size_t>(options.maxClients, files.rlim_cur - 32);
+    }
+    // The store is used from a thread of its own; a lock held by another program is waited
+    // for a second at most at a time.
+    v92::registry::SetBusyTimeout(1000);
 
     v92::lorvex::RegistryProfileStore store(instance);
-    if (!store.ensureKey())
-        std::fprintf(stderr,
-            "lorvexd: cannot write the registry store %s; the quick-connect profile will not be kept\n",
-            v92::registry::StorePath().c_str());
     v92::lorvex::Server server(std::move(options), store);
     std::string error;
     if (!server.start(error)) {

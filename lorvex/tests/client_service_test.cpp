@@ -584,37 +584,44 @@ bool serviceUp()
     return false;
 }
 
+// The program keeps its handle through a restart of the service: calls fail (never hang)
+// while it is away, the same handle works once it is back, its trap is armed again, and what
+// changed meanwhile arrives as an event.
 TEST_F(ServiceTest, ServiceKilledMidSessionAndRestarted)
 {
     pid_t daemon = spawn({LORVEXD_PATH, "--quiet"});
     ASSERT_GT(daemon, 0);
     ASSERT_TRUE(serviceUp());
     const MODEM_HANDLE h = openArmed({109});
-    EXPECT_EQ(monitorInt(h, 41), 1);
+    line(LineCmd::PortOpen);
+    ASSERT_TRUE(log_.waitFor(1));
 
     kill(daemon, SIGKILL);
     waitpid(daemon, nullptr, 0);
     EXPECT_EQ(monitorInt(h, 41), -999) << "calls fail, they do not hang";
-    EXPECT_EQ(ModemEnum(), 0u);
     const int32_t accept = 1;
     EXPECT_EQ(ModemControl(h, 2, &accept, 4, nullptr, 0, nullptr), 0);
 
     daemon = spawn({LORVEXD_PATH, "--quiet"}); // over the stale socket file
     ASSERT_GT(daemon, 0);
-    ASSERT_TRUE(serviceUp()) << "a restarted service is found again";
-    EXPECT_EQ(monitorInt(h, 41), -999) << "old handles belong to the old service";
-    const MODEM_HANDLE h2 = openArmed({109});
-    ASSERT_NE(h2, 0u);
+    const auto until = std::chrono::steady_clock::now() + kGuard;
+    while (monitorInt(h, 41) != 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(monitorInt(h, 41), 1) << "the same handle works with the restarted service";
+    ASSERT_TRUE(log_.waitFor(2));
+    EXPECT_EQ(log_.snapshot()[1], (Event{109, 1})) << "the new service's port is closed: the program hears it";
+    lineClient_.reset();
     line(LineCmd::PortOpen);
-    ASSERT_TRUE(log_.waitFor(1));
-    EXPECT_EQ(log_.snapshot().back(), (Event{109, 0}));
-    ModemClose(h2);
+    ASSERT_TRUE(log_.waitFor(3)) << "the trap is armed again";
+    EXPECT_EQ(log_.snapshot()[2], (Event{109, 0}));
+    EXPECT_EQ(log_.contexts[2], h);
     ModemClose(h);
     kill(daemon, SIGTERM);
     int status = 0;
     waitpid(daemon, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_FALSE(std::filesystem::exists(socket_)) << "a clean stop removes the socket";
+    EXPECT_FALSE(std::filesystem::exists(socket_ + ".lock")) << "...and its lock";
 }
 
 TEST_F(ServiceTest, LorvexdRefusesBadOptionsAndASecondStart)
