@@ -36,6 +36,8 @@ const char *kUsage = "usage: lorvexd [OPTIONS]\n"
                      "  --instance NNNN          registry instance of the modem key (default 0000)\n"
                      "  --access-code-file FILE  the privileged access code, first line of FILE (default Wren53)\n"
                      "  --seed N                 the same simulated line every run\n"
+                     "  --max-clients N          connections at once (default 4096, or what the descriptor\n"
+                     "                           limit allows); more are refused with a message\n"
                      "  --quiet                  log nothing\n"
                      "The quick-connect profile goes to the registry store ($V92_REGISTRY, else\n"
                      "$XDG_DATA_HOME/v92desk/registry.sqlite).\n";
@@ -74,6 +76,7 @@ int main(int argc, char **argv)
     v92::lorvex::ServerOptions options;
     std::string socketPath, instance = "0000";
     bool quiet = false;
+    bool maxClientsGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string &out) {
@@ -116,6 +119,13 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "lorvexd: %s\n", error.c_str());
                 return 2;
             }
+        } else if (arg == "--max-clients") {
+            char *end = nullptr;
+            if (!value(v) || v.empty() || v.find_first_not_of("0123456789") != std::string::npos ||
+                (options.maxClients = std::strtoull(v.c_str(), &end, 10), *end) || options.maxClients == 0 ||
+                options.maxClients > 1000000)
+                return usage("--max-clients needs a whole number from 1 to 1000000");
+            maxClientsGiven = true;
         } else if (arg == "--seed") {
             char *end = nullptr;
             // strtoull would take "-3" as a huge number: only digits are a seed.
@@ -147,7 +157,7 @@ int main(int argc, char **argv)
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
         getrlimit(RLIMIT_NOFILE, &files);
-        if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur > 64)
+        if (!maxClientsGiven && files.rlim_cur != RLIM_INFINITY && files.rlim_cur > 64)
             options.maxClients = std::min<size_t>(options.maxClients, files.rlim_cur - 32);
     }
     // The store is used from a thread of its own; a lock held by another program is waited

@@ -33,7 +33,7 @@ struct ServerOptions {
     size_t maxClients = 4096;         // connections at once; one more is refused with a message
     size_t maxHandlesPerClient = 64;  // modem handles one session may hold
     size_t maxHandles = 16384;        // modem handles in all
-    Millis wrongCodeDelayMs = 100;    // the answer after a wrong access code; doubles with each, up to 16 times
+    Millis wrongCodeDelayMs = 100;    // the answer after a wrong access code; doubles with each, up to 8 times
     std::optional<Scenario> scenario; // played from the start
     uint64_t seed = 0;                // 0: a new line every run
     std::function<void(const std::string &)> log; // one line at a time, must not block; null: silent

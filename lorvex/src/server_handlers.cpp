@@ -96,11 +96,13 @@ void Server::handleOpen(Conn &c, const proto::Open &o)
     if (ok && o.privileged) {
         // Every privileged open of a connection that guessed wrong waits, right or wrong, so
         // that not waiting for the answer tells a guesser nothing.
-        answerAt = std::max(now, c.quietUntil);
+        auto penalty = [&] { return options_.wrongCodeDelayMs << std::min<uint32_t>(c.wrongCodes - 1, 3); };
+        if (c.wrongCodes)
+            answerAt = std::max(now + penalty(), c.quietUntil);
         if (!accessCodeMatches(options_.accessCode, o.accessCode, sizeof o.accessCode)) {
             ok = false;
             ++c.wrongCodes;
-            answerAt = std::max(answerAt, now + (options_.wrongCodeDelayMs << std::min<uint32_t>(c.wrongCodes - 1, 4)));
+            answerAt = std::max(answerAt, now + penalty());
             if (worthSaying(c.wrongCodes)) {
                 logLine(who + ": privileged open refused: wrong access code (" + std::to_string(c.wrongCodes) +
                     (c.wrongCodes == 1 ? " on this connection)" : " so far on this connection)"));

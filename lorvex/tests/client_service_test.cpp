@@ -5,6 +5,8 @@
 #include "src/player.h"
 #include "src/server.h"
 
+#include "processes.h"
+
 #include <lorvex.h>
 
 #include <gtest/gtest.h>
@@ -103,7 +105,8 @@ protected:
         unsetenv("V92_REGISTRY");
         std::filesystem::remove_all(dir_);
     }
-    void startService(size_t maxQueued = 256 * 1024, std::optional<Scenario> scenario = std::nullopt)
+    void startService(size_t maxQueued = 256 * 1024, std::optional<Scenario> scenario = std::nullopt,
+        std::function<void(ServerOptions &)> tune = {})
     {
         ServerOptions o;
         o.socketPath = socket_;
@@ -111,6 +114,12 @@ protected:
         o.seed = 1;
         o.maxQueuedBytes = maxQueued;
         o.clock = [this] { return now_.load(); };
+        o.log = [this](const std::string &text) {
+            std::lock_guard lock(serviceLogMutex_);
+            serviceLog_.push_back(text);
+        };
+        if (tune)
+            tune(o);
         server_ = std::make_unique<Server>(std::move(o), store_);
         std::string error;
         ASSERT_TRUE(server_->start(error)) << error;
@@ -152,6 +161,10 @@ protected:
     proto::StatusReply status()
     {
         std::string error;
+        if (!lineClient_) {
+            lineClient_ = std::make_unique<LineClient>();
+            EXPECT_TRUE(lineClient_->connect(socket_, error)) << error;
+        }
         auto s = lineClient_->status(error);
         EXPECT_TRUE(s) << error;
         return s.value_or(proto::StatusReply{});
@@ -167,8 +180,21 @@ protected:
         return h;
     }
 
+    std::vector<std::string> serviceLogLines(const std::string &containing)
+    {
+        std::lock_guard lock(serviceLogMutex_);
+        std::vector<std::string> found;
+        for (const auto &l : serviceLog_)
+            if (l.find(containing) != std::string::npos)
+                found.push_back(l);
+        return found;
+    }
+
     std::string dir_, socket_;
     std::atomic<Millis> now_{0};
+    std::atomic<Millis> realNow_{0};
+    std::mutex serviceLogMutex_;
+    std::vector<std::string> serviceLog_;
     MemoryProfileStore store_;
     std::unique_ptr<Server> server_;
     std::thread thread_;
@@ -275,6 +301,130 @@ TEST_F(ServiceTest, PrivilegedCodesNeedAPrivilegedHandleAndTheRightCode)
     ModemClose(privileged);
     EXPECT_EQ(monitorInt(privileged, 3001, 4), -999) << "a closed handle is gone";
     ModemClose(ordinary);
+}
+
+// A raw request connection, as a guesser would use one.
+struct RawRequests {
+    int fd = -1;
+    FrameReader reader;
+    explicit RawRequests(const std::string &socket)
+    {
+        fd = connectTo(socket);
+        std::vector<uint8_t> out;
+        proto::appendFrame(out, proto::Msg::Hello, proto::Hello{proto::kVersion, 1, 0});
+        proto::Frame f;
+        EXPECT_EQ(roundTrip(fd, reader, out, 2000, f), ReadStatus::Ok);
+    }
+    ~RawRequests() { close(fd); }
+    void sendOpen(const char *code)
+    {
+        proto::Open o{1, 1, {}};
+        proto::setText(o.accessCode, code);
+        std::vector<uint8_t> out;
+        proto::appendFrame(out, proto::Msg::Open, o);
+        EXPECT_TRUE(writeAll(fd, out, 2000));
+    }
+    // The handle of an answer that is there now, -1 while none is.
+    int64_t answerNow()
+    {
+        proto::Frame f;
+        if (reader.next(fd, 0, f) != ReadStatus::Ok)
+            return -1;
+        return f.as<proto::OpenReply>().handle;
+    }
+    int64_t answer()
+    {
+        proto::Frame f;
+        if (reader.next(fd, 5000, f) != ReadStatus::Ok)
+            return -1;
+        return f.as<proto::OpenReply>().handle;
+    }
+};
+
+// Wrong access codes cost the connection more time each, right or wrong answers alike, and
+// the log tells how many instead of a line each.
+TEST_F(ServiceTest, WrongAccessCodesSlowTheConnectionDown)
+{
+    startService(
+        256 * 1024, std::nullopt, [this](ServerOptions &o) { o.realClock = [this] { return realNow_.load(); }; });
+    RawRequests guesser(socket_);
+    const Millis delays[] = {100, 200, 400, 800, 800, 800};
+    // The service reads one round of ready connections at a time: once a second client's
+    // second answer is back, it has read what the guesser sent before the first.
+    auto serviceHasRead = [&] {
+        status();
+        status();
+    };
+    for (Millis delay : delays) {
+        guesser.sendOpen("guess");
+        serviceHasRead();
+        EXPECT_EQ(guesser.answerNow(), -1) << "answered before its time";
+        realNow_ += delay - 1;
+        server_->wake();
+        status();
+        EXPECT_EQ(guesser.answerNow(), -1) << "answered before its time";
+        realNow_ += 1;
+        server_->wake();
+        EXPECT_EQ(guesser.answer(), 0) << "a refusal";
+    }
+    guesser.sendOpen("Wren53");
+    serviceHasRead();
+    EXPECT_EQ(guesser.answerNow(), -1) << "the right code waits too: not waiting must tell a guesser nothing";
+    realNow_ += 800;
+    server_->wake();
+    EXPECT_GT(guesser.answer(), 0);
+
+    RawRequests other(socket_);
+    other.sendOpen("Wren53");
+    EXPECT_GT(other.answer(), 0) << "another connection is not held back";
+    EXPECT_EQ(serviceLogLines("wrong access code").size(), 3u) << "the 1st, 2nd and 4th of six";
+}
+
+// Connections and handles are capped, with a refusal that says why.
+TEST_F(ServiceTest, ConnectionsAndHandlesAreCapped)
+{
+    startService(256 * 1024, std::nullopt, [](ServerOptions &o) {
+        o.maxClients = 3;
+        o.maxHandlesPerClient = 2;
+    });
+    const MODEM_HANDLE a = ModemOpen(ModemEnum(), nullptr), b = ModemOpen(1, nullptr);
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(b, 0u);
+    EXPECT_EQ(ModemOpen(1, nullptr), 0u) << "a third handle on one connection";
+    ModemClose(a);
+    ModemClose(b);
+    EXPECT_EQ(serviceLogLines("the most one client may").size(), 1u);
+    line(LineCmd::PortOpen); // the library's two connections and the line client's make three
+    const int fourth = connectTo(socket_);
+    std::vector<uint8_t> out;
+    proto::appendFrame(out, proto::Msg::Hello, proto::Hello{proto::kVersion, 3, 0});
+    FrameReader reader;
+    proto::Frame f;
+    ASSERT_EQ(roundTrip(fourth, reader, out, 2000, f), ReadStatus::Ok);
+    close(fourth);
+    ASSERT_EQ(f.type, proto::Msg::Error);
+    EXPECT_EQ(f.as<proto::Error>().code, static_cast<int32_t>(proto::ErrorCode::Overloaded));
+    EXPECT_NE(proto::getText(f.as<proto::Error>().text).find("too many connections"), std::string::npos);
+}
+
+// A request sent together with the end of the stream still gets its answer.
+TEST_F(ServiceTest, RequestWithTheEndOfTheStreamIsAnswered)
+{
+    startService();
+    const int fd = connectTo(socket_);
+    std::vector<uint8_t> out;
+    proto::appendFrame(out, proto::Msg::Hello, proto::Hello{proto::kVersion, 3, 0});
+    proto::appendFrame(out, proto::Msg::Status, nullptr, 0);
+    ASSERT_TRUE(writeAll(fd, out, 2000));
+    shutdown(fd, SHUT_WR);
+    FrameReader reader;
+    proto::Frame f;
+    ASSERT_EQ(reader.next(fd, 5000, f), ReadStatus::Ok);
+    EXPECT_EQ(f.type, proto::Msg::HelloReply);
+    ASSERT_EQ(reader.next(fd, 5000, f), ReadStatus::Ok);
+    EXPECT_EQ(f.type, proto::Msg::StatusReply);
+    EXPECT_EQ(reader.next(fd, 5000, f), ReadStatus::Closed) << "then the service closes its side";
+    close(fd);
 }
 
 TEST_F(ServiceTest, AccessCodeComparison)
@@ -651,6 +801,36 @@ TEST_F(ServiceTest, LorvexdRefusesBadOptionsAndASecondStart)
     EXPECT_NE(ModemEnum(), 0u);
 }
 
+// A socket path that cannot work is refused with what is wrong with it, and nothing is left
+// behind.
+TEST_F(ServiceTest, LorvexdSaysWhatIsWrongWithTheSocketPath)
+{
+    std::ofstream(dir_ + "/file") << "not a folder";
+    struct Case {
+        std::string path;
+        const char *says;
+    };
+    const Case cases[] = {
+        {dir_ + "/missing/modem.sock", "missing cannot be used: No such file or directory"},
+        {dir_ + "/", "names a folder; the socket needs a file name"},
+        {dir_ + "/file/modem.sock", "file is not a folder"},
+        {dir_ + "/" + std::string(120, 'x') + ".sock", "socket path too long"},
+    };
+    const std::string out = dir_ + "/out.txt";
+    for (const Case &c : cases) {
+        std::filesystem::remove(out);
+        EXPECT_EQ(proc::runToEnd({LORVEXD_PATH, "--socket", c.path}, out), 1) << c.path;
+        EXPECT_NE(proc::readFile(out).find(c.says), std::string::npos) << proc::readFile(out);
+    }
+    startService();
+    std::filesystem::remove(out);
+    EXPECT_EQ(proc::runToEnd({LORVEXD_PATH, "--socket", socket_}, out), 1);
+    EXPECT_NE(proc::readFile(out).find("another lorvexd is running"), std::string::npos) << proc::readFile(out);
+    stopService();
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir_))
+        EXPECT_NE(entry.path().extension(), ".lock") << entry.path() << " left behind";
+}
+
 TEST_F(ServiceTest, LorvexctlExitCodes)
 {
     EXPECT_EQ(runToEnd({LORVEXCTL_PATH, "status"}), 1) << "no service";
@@ -668,6 +848,7 @@ TEST_F(ServiceTest, LorvexctlExitCodes)
         {{"remote", "grant", "7"}, 2},
         {{"fly"}, 2},
         {{"play", "/nonexistent.scn"}, 2},
+        {{"play", "/dev/zero"}, 2}, // no line ends: refused at the first 4 KiB
         {{"remote", "grant", "unlimited"}, 0},
     };
     for (const Case &c : cases) {
