@@ -113,6 +113,7 @@ TEST_P(StoreFaultTest, SaysWhatHappenedAndLosesNothing)
     if (name == "Locked") {
         // Another program holds the store's write lock for as long as the test runs.
         ASSERT_EQ(sqlite3_open(store_.c_str(), &db_), SQLITE_OK);
+        sqlite3_busy_timeout(db_, 5000);
         ASSERT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     } else if (name == "ReadOnly") {
         chmod(store_.c_str(), 0444);

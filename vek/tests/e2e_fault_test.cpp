@@ -146,6 +146,7 @@ TEST_P(FaultEndToEndTest, WaitingCallStillPopsUpTheWindow)
         case Fault::StoreLockedFiveSeconds: {
             const auto lockedAt = Clock::now();
             ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+            sqlite3_busy_timeout(db, 5000); // the service may be storing the profile of the first call
             ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
             // The modem goes on meanwhile: a new call reads the store and connects.
             ASSERT_EQ(Line({"hangup"}), 0);
