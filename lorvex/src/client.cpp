@@ -83,8 +83,16 @@ MODEM_HANDLE open(uint32_t modemId, bool privileged, const char *code, MODEM_EVE
         accessCode = code;
     }
     uint64_t generation = 0;
-    auto link = linkForNewWork(generation);
-    const uint32_t remote = link ? openRemote(*link, privileged, accessCode) : 0;
+    uint32_t remote = 0;
+    // A link the service dropped while nobody used it shows only now: try once anew.
+    for (int attempt = 0; attempt < 2 && !remote; ++attempt) {
+        auto link = linkForNewWork(generation);
+        if (!link)
+            break;
+        remote = openRemote(*link, privileged, accessCode);
+        if (!link->dead)
+            break;
+    }
     if (!remote) {
         wipe(accessCode);
         return 0;
@@ -157,9 +165,16 @@ extern "C" {
 uint32_t ModemEnum(void)
 {
     uint64_t generation = 0;
-    auto link = linkForNewWork(generation);
     std::vector<uint8_t> payload;
-    if (!link || !request(*link, Msg::Enum, nullptr, 0, Msg::EnumReply, payload))
+    bool answered = false;
+    // A link the service dropped while nobody used it shows only now: try once anew.
+    for (int attempt = 0; attempt < 2 && !answered; ++attempt) {
+        auto link = linkForNewWork(generation);
+        if (!link)
+            return 0;
+        answered = request(*link, Msg::Enum, nullptr, 0, Msg::EnumReply, payload);
+    }
+    if (!answered)
         return 0;
     proto::EnumReply r{};
     std::memcpy(&r, payload.data(), std::min(payload.size(), sizeof r));

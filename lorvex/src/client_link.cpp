@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace v92::lorvex::client {
@@ -63,8 +64,9 @@ bool worthAnEvent(uint32_t trap, int64_t last, int32_t now)
 
 // Brings `link` up to what the program holds: every handle opened again, every trap armed.
 // Changes the program made meanwhile are caught up with until there are none; then the link
-// is made the live one. Returns the events that carry what changed while it was down.
-std::vector<Pending> restore(const std::shared_ptr<Link> &link)
+// is made the live one. Returns the events that carry what changed while it was down, or
+// nothing when the link did not go live.
+std::optional<std::vector<Pending>> restore(const std::shared_ptr<Link> &link)
 {
     Library &lib = library();
     std::vector<Pending> events;
@@ -129,7 +131,7 @@ std::vector<Pending> restore(const std::shared_ptr<Link> &link)
                 const uint32_t remote = openRemote(*link, w.privileged, w.code);
                 wipe(w.code);
                 if (link->dead)
-                    return {};
+                    return std::nullopt;
                 if (!remote) {
                     // The service will not have it back (another access code, another user):
                     // it stays dead, as a handle of a modem that went away.
@@ -165,10 +167,10 @@ std::vector<Pending> restore(const std::shared_ptr<Link> &link)
                 t->second = state;
             }
             if (link->dead)
-                return {};
+                return std::nullopt;
         }
     }
-    return {}; // the program keeps changing things faster than we catch up: try again later
+    return std::nullopt; // the program keeps changing things faster than we catch up: try again later
 }
 
 // Reads the live link's events until it is lost.
@@ -228,11 +230,11 @@ void threadMain()
         }
         std::shared_ptr<Link> fresh = connectLink();
         if (fresh) {
-            const std::vector<Pending> events = restore(fresh);
-            if (!fresh->dead && !events.empty())
-                deliver(events);
-            if (!fresh->dead)
+            if (const auto events = restore(fresh)) {
+                deliver(*events);
                 continue;
+            }
+            fresh->kill();
         }
         // Nobody there yet: wait a little longer each time, and stop when the last handle closes.
         std::unique_lock lock(lib.mutex);

@@ -63,6 +63,7 @@ Server::Server(ServerOptions options, ProfileStore &store)
 {
     if (!(options_.timeScale > 0))
         options_.timeScale = 1.0;
+    store_ = &store;
     worker_ = std::make_unique<StoreWorker>(store, [this] { wake(); });
 }
 
@@ -214,8 +215,7 @@ bool Server::start(std::string &error)
     startNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
                    .count();
     logLine("listening on " + options_.socketPath);
-    worker_->post([this]() -> std::function<void()> {
-        ProfileStore &store = worker_->store();
+    worker_->post([this, &store = *store_]() -> std::function<void()> {
         const ProfileWrite w = store.prepare();
         if (w.ok)
             return [] {};

@@ -129,6 +129,7 @@ private:
 
     ServerOptions options_;
     Modem modem_;
+    ProfileStore *store_ = nullptr; // used only on the store's thread
     std::unique_ptr<StoreWorker> worker_;
     Known known_ = Known::Unknown;
     std::string knownWhy_;

@@ -36,9 +36,6 @@ public:
     // On the loop's thread: runs the results that came back, in order.
     void deliver();
 
-    // For work handed over with post(), on the worker's thread only.
-    ProfileStore &store() { return store_; }
-
 private:
     using Clock = std::chrono::steady_clock;
     struct PendingSave {
