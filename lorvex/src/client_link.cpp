@@ -90,12 +90,10 @@ std::optional<std::vector<Pending>> restore(const std::shared_ptr<Link> &link)
                 if (h.lost)
                     continue;
                 const bool needsOpen = !opened.count(local);
-                if (needsOpen || armed[local] != [&] {
-                        std::set<uint32_t> s;
-                        for (const auto &[t, v] : h.traps)
-                            s.insert(t);
-                        return s;
-                    }())
+                std::set<uint32_t> wanted;
+                for (const auto &trap : h.traps)
+                    wanted.insert(trap.first);
+                if (needsOpen || armed[local] != wanted)
                     work.push_back({local, needsOpen, h.privileged, h.accessCode, h.traps, h.callback});
             }
             for (auto it = opened.begin(); it != opened.end();) {

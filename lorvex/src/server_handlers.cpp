@@ -262,7 +262,7 @@ void Server::handleLine(Conn &c, const proto::Frame &f)
     if (f.type == Msg::Line) {
         const auto req = f.as<proto::Line>();
         const auto cmd = static_cast<proto::LineCmd>(req.command);
-        auto reply = [this, id = c.id, cmd](const LineResult &r) {
+        auto reply = [this, cmd](const LineResult &r) {
             logLine(std::string("lorvexctl ") + lineCommandName(static_cast<uint32_t>(cmd)) + ": " +
                 (r.status == proto::LineStatus::Done ? "" : "refused: ") + r.message);
             proto::LineReply lr{};
