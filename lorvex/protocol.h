@@ -3,11 +3,15 @@
 // A frame is a Header followed by `length` payload bytes, in the host's byte order (both
 // ends are on one machine, over a UNIX stream socket). Every connection starts with Hello,
 // naming its channel; the service answers HelloReply, or Error and closes. After that:
-//   Requests channel (liblorvex queries and controls): one request, one reply, in turn.
+//   Requests channel (liblorvex queries and controls): one request, one reply, in turn. A
+//   reply may take a while (the registry store, the slow-down after a wrong access code);
+//   nothing else is read from that connection meanwhile.
 //   Events channel (liblorvex's event thread): the service sends Event frames only.
 //   Line channel (lorvexctl): Line -> LineReply, Status -> StatusReply.
 // A frame that is malformed (unknown type, wrong size for its type, a text not terminated
 // inside its field, a payload over kMaxPayload) gets Error and closes that connection only.
+// A service with no room for another connection answers its first frame with Error
+// (Overloaded) and closes it.
 //
 // Change any layout below => bump kVersion.
 #pragma once
@@ -17,7 +21,7 @@
 
 namespace v92::lorvex::proto {
 
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 
 struct Header {
     uint32_t type;   // a Msg
@@ -37,11 +41,12 @@ enum class Msg : uint32_t {
     Open = 12,
     OpenReply = 13,
     Close = 14,   // reply: Result
-    SetTrap = 15, // reply: Result
+    SetTrap = 15, // reply: TrapReply
     Monitor = 16,
     MonitorReply = 17,
     Control = 18, // reply: Result
     Result = 19,
+    TrapReply = 20,
     // Events channel
     Event = 30,
     // Line channel
@@ -131,6 +136,11 @@ struct Result {
     int32_t result;
 };
 
+struct TrapReply {
+    int32_t result; // 1 = done
+    int32_t state;  // what an event of this trap would carry now (41, 103, 105: the latest value; 109: the port)
+};
+
 struct Event {
     uint32_t handle;
     uint32_t trap;
@@ -177,6 +187,8 @@ struct LineReply {
     char text[508]; // what happened or why not; zero-terminated
 };
 
+enum class ProfileKnown : uint32_t { None = 0, Stored = 1, Unreadable = 2, Damaged = 3, NotYetRead = 4 };
+
 struct StatusReply {
     uint32_t portOpen;
     int32_t connState;
@@ -191,7 +203,7 @@ struct StatusReply {
     int32_t remoteGrantSeconds;
     uint32_t remoteFlags; // 1 supports modem-on-hold, 2 refuses for the session, 4 refused this call
     uint32_t threeWay;
-    uint32_t profileStored;
+    uint32_t profileStored; // a ProfileKnown
     uint32_t lastConnectQuick;
     uint32_t handles;
     uint32_t clients;

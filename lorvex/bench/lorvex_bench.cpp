@@ -1,6 +1,7 @@
 // How fast the modem interface is over its socket: the round trip of one ModemMonitor
 // call, and the time from a line command (as lorvexctl sends it) to the program's callback.
 // Both report the median and the 99th percentile in microseconds as counters.
+#include "src/io.h"
 #include "src/line_client.h"
 #include "src/server.h"
 
@@ -8,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,9 +69,27 @@ void reportPercentiles(benchmark::State &state, std::vector<double> &us)
     state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
 }
 
+// The round trip beside state.range(0) idle connections (each said hello, then nothing).
 void BM_ModemMonitorRoundTrip(benchmark::State &state)
 {
     Service service;
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    std::vector<int> idle;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        const int fd = v92::lorvex::connectTo(service.dir + "/modem.sock");
+        if (fd < 0) {
+            state.SkipWithError("cannot open the idle connections");
+            break;
+        }
+        std::vector<uint8_t> hello;
+        v92::lorvex::proto::appendFrame(
+            hello, v92::lorvex::proto::Msg::Hello, v92::lorvex::proto::Hello{v92::lorvex::proto::kVersion, 3, 0});
+        v92::lorvex::writeAll(fd, hello, 1000);
+        idle.push_back(fd);
+    }
     const MODEM_HANDLE h = ModemOpen(ModemEnum(), nullptr);
     int32_t value = 0;
     MODEM_OUT_DESC out{&value};
@@ -83,9 +103,11 @@ void BM_ModemMonitorRoundTrip(benchmark::State &state)
         benchmark::DoNotOptimize(ok);
     }
     ModemClose(h);
+    for (int fd : idle)
+        close(fd);
     reportPercentiles(state, us);
 }
-BENCHMARK(BM_ModemMonitorRoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ModemMonitorRoundTrip)->Arg(0)->Arg(3000)->Unit(benchmark::kMicrosecond);
 
 std::atomic<int64_t> g_eventAt{0};
 std::atomic<uint32_t> g_events{0};

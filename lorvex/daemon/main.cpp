@@ -1,4 +1,5 @@
 // lorvexd: the simulated modem service.
+#include "../src/async_log.h"
 #include "../src/paths.h"
 #include "../src/profile_store.h"
 #include "../src/scenario.h"
@@ -6,11 +7,15 @@
 
 #include <registry.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -31,6 +36,8 @@ const char *kUsage = "usage: lorvexd [OPTIONS]\n"
                      "  --instance NNNN          registry instance of the modem key (default 0000)\n"
                      "  --access-code-file FILE  the privileged access code, first line of FILE (default Wren53)\n"
                      "  --seed N                 the same simulated line every run\n"
+                     "  --max-clients N          connections at once (default 4096, or what the descriptor\n"
+                     "                           limit allows); more are refused with a message\n"
                      "  --quiet                  log nothing\n"
                      "The quick-connect profile goes to the registry store ($V92_REGISTRY, else\n"
                      "$XDG_DATA_HOME/v92desk/registry.sqlite).\n";
@@ -69,6 +76,7 @@ int main(int argc, char **argv)
     v92::lorvex::ServerOptions options;
     std::string socketPath, instance = "0000";
     bool quiet = false;
+    bool maxClientsGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string &out) {
@@ -111,6 +119,13 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "lorvexd: %s\n", error.c_str());
                 return 2;
             }
+        } else if (arg == "--max-clients") {
+            char *end = nullptr;
+            if (!value(v) || v.empty() || v.find_first_not_of("0123456789") != std::string::npos ||
+                (options.maxClients = std::strtoull(v.c_str(), &end, 10), *end) || options.maxClients == 0 ||
+                options.maxClients > 1000000)
+                return usage("--max-clients needs a whole number from 1 to 1000000");
+            maxClientsGiven = true;
         } else if (arg == "--seed") {
             char *end = nullptr;
             // strtoull would take "-3" as a huge number: only digits are a seed.
@@ -130,14 +145,26 @@ int main(int argc, char **argv)
         socketPath = p.path;
     }
     options.socketPath = socketPath;
-    if (!quiet)
-        options.log = [](const std::string &line) { std::cerr << "lorvexd " << line << std::endl; };
+    // Whoever reads stderr may be slow or gone: the log never holds up the modem.
+    std::unique_ptr<v92::lorvex::AsyncLog> log;
+    if (!quiet) {
+        log = std::make_unique<v92::lorvex::AsyncLog>(STDERR_FILENO);
+        options.log = [&log](const std::string &line) { log->write("lorvexd " + line); };
+    }
+    // Every client is a descriptor: take what the system allows, and keep some for ourselves.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+        getrlimit(RLIMIT_NOFILE, &files);
+        if (!maxClientsGiven && files.rlim_cur != RLIM_INFINITY && files.rlim_cur > 64)
+            options.maxClients = std::min<size_t>(options.maxClients, files.rlim_cur - 32);
+    }
+    // The store is used from a thread of its own; a lock held by another program is waited
+    // for a second at most at a time.
+    v92::registry::SetBusyTimeout(1000);
 
     v92::lorvex::RegistryProfileStore store(instance);
-    if (!store.ensureKey())
-        std::fprintf(stderr,
-            "lorvexd: cannot write the registry store %s; the quick-connect profile will not be kept\n",
-            v92::registry::StorePath().c_str());
     v92::lorvex::Server server(std::move(options), store);
     std::string error;
     if (!server.start(error)) {

@@ -48,6 +48,8 @@ bool layoutOf(uint32_t type, Layout &out)
         return fixed(sizeof(Control));
     case Msg::Result:
         return fixed(sizeof(Result));
+    case Msg::TrapReply:
+        return fixed(sizeof(TrapReply));
     case Msg::Event:
         return fixed(sizeof(Event));
     case Msg::Line:

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace v92::lorvex {
 namespace {
@@ -23,21 +24,69 @@ int remainingMs(Clock::time_point deadline)
 
 } // namespace
 
-int connectTo(const std::string &path)
+Connected connectSocket(const std::string &path, int timeoutMs)
 {
+    Connected out;
     sockaddr_un addr{};
-    if (path.size() >= sizeof addr.sun_path)
-        return -1;
+    if (path.size() >= sizeof addr.sun_path) {
+        out.message = "socket path too long: " + path;
+        return out;
+    }
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        out.message = std::string("cannot make a socket: ") + std::strerror(errno);
+        return out;
     }
-    return fd;
+    // A UNIX socket whose listener has a full backlog says EAGAIN at once, however long it
+    // would take: try again until the time limit.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int rc;
+    while ((rc = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr)) != 0 &&
+        (errno == EAGAIN || errno == EINTR) && remainingMs(deadline) > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, remainingMs(deadline))));
+    if (rc == 0) {
+        // The rest of the exchange keeps its own time limits.
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        out.fd = fd;
+        out.status = ConnectStatus::Ok;
+        return out;
+    }
+    const int e = errno;
+    close(fd);
+    switch (e) {
+    case ENOENT:
+    case ECONNREFUSED:
+        out.status = ConnectStatus::NoService;
+        out.message = "no modem service on " + path + " (start lorvexd)";
+        break;
+    case EACCES:
+    case EPERM:
+        out.status = ConnectStatus::NoPermission;
+        out.message = "no permission to use " + path + ": " + std::strerror(e);
+        break;
+    case EAGAIN:
+        out.status = ConnectStatus::NotAnswering;
+        out.message = "the modem service on " + path + " takes no connections (stopped or swamped)";
+        break;
+    default:
+        out.message = "cannot connect to " + path + ": " + std::strerror(e);
+        break;
+    }
+    return out;
+}
+
+int connectTo(const std::string &path) { return connectSocket(path, 2000).fd; }
+
+bool peerUser(int fd, unsigned &uid)
+{
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred)
+        return false;
+    uid = cred.uid;
+    return true;
 }
 
 bool writeAll(int fd, const std::vector<uint8_t> &data, int timeoutMs)
@@ -105,8 +154,12 @@ ReadStatus FrameReader::next(int fd, int timeoutMs, proto::Frame &frame)
 ReadStatus roundTrip(
     int fd, FrameReader &reader, const std::vector<uint8_t> &request, int timeoutMs, proto::Frame &reply)
 {
-    if (!writeAll(fd, request, timeoutMs))
+    if (!writeAll(fd, request, timeoutMs)) {
+        // A service that refused us may have said why before it closed.
+        if (reader.next(fd, 0, reply) == ReadStatus::Ok && reply.type == proto::Msg::Error)
+            return ReadStatus::Ok;
         return ReadStatus::Closed;
+    }
     return reader.next(fd, timeoutMs, reply);
 }
 

@@ -9,8 +9,23 @@
 
 namespace v92::lorvex {
 
-// Connects to the service's socket; -1 when nothing listens there.
+enum class ConnectStatus { Ok, NoService, NoPermission, NotAnswering, Failed };
+
+struct Connected {
+    int fd = -1;
+    ConnectStatus status = ConnectStatus::Failed;
+    std::string message; // what went wrong, for a person
+};
+
+// Connects to the service's socket, waiting at most timeoutMs for a service whose backlog
+// is full (stopped, or swamped).
+Connected connectSocket(const std::string &path, int timeoutMs);
+
+// The same with the usual time limit; -1 when no connection came of it.
 int connectTo(const std::string &path);
+
+// The user a connected peer runs as; false when the system does not tell.
+bool peerUser(int fd, unsigned &uid);
 
 // Writes all of `data`, waiting at most timeoutMs in total.
 bool writeAll(int fd, const std::vector<uint8_t> &data, int timeoutMs);

@@ -25,7 +25,7 @@ bool LineClient::exchange(
     }
     if (st == ReadStatus::Ok && reply.type == expect)
         return true;
-    error = st == ReadStatus::Timeout ? "the service did not answer"
+    error = st == ReadStatus::Timeout ? "the service did not answer in time (stopped or busy)"
         : st == ReadStatus::Bad       ? std::string("bad reply from the service: ") + reader_.error()
         : st == ReadStatus::Ok        ? "unexpected reply from the service"
                                       : "the service closed the connection";
@@ -43,11 +43,12 @@ bool LineClient::connect(const std::string &path, std::string &error)
         }
         target = p.path;
     }
-    fd_ = connectTo(target);
-    if (fd_ < 0) {
-        error = "no modem service on " + target + " (start lorvexd)";
+    const Connected c = connectSocket(target, kTimeoutMs);
+    if (c.fd < 0) {
+        error = c.message;
         return false;
     }
+    fd_ = c.fd;
     const proto::Hello hello{proto::kVersion, static_cast<uint32_t>(proto::Channel::Line), 0};
     std::vector<uint8_t> out;
     proto::appendFrame(out, proto::Msg::Hello, hello);

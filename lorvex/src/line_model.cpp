@@ -1,5 +1,7 @@
 #include "line_model.h"
 
+#include "profile_block.h"
+
 #include "lorvex_codes.h"
 
 #include <algorithm>
@@ -169,6 +171,7 @@ std::vector<uint8_t> LineModel::profileBlock()
     std::uniform_int_distribution<int> byte(0, 255);
     for (size_t at = profile::kSamplesOffset + 4 * profile::kSampleCount; at < block.size(); ++at)
         block[at] = static_cast<uint8_t>(byte(rng_));
+    profile::seal(block);
     return block;
 }
 

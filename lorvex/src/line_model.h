@@ -17,6 +17,7 @@ namespace profile {
 constexpr size_t kValueCount = 7;
 constexpr size_t kValueSizes[kValueCount] = {512, 512, 512, 512, 512, 512, 62};
 constexpr size_t kBlockSize = 3134;
+constexpr size_t kChecksumOffset = 20;  // CRC-32 of the block (profile_block.h)
 constexpr size_t kSamplesOffset = 1587; // 128 little-endian int32 samples from here
 constexpr size_t kSampleCount = 128;
 constexpr char kMagic[4] = {'V', '9', '2', 'Q'};

@@ -10,8 +10,8 @@ namespace v92::lorvex {
 
 using namespace code;
 
-Modem::Modem(ProfileStore &store, EventFn emit, uint64_t seed, Timing timing)
-    : store_(store), emit_(std::move(emit)), line_(seed), timing_(timing)
+Modem::Modem(ProfileKeeper &profile, EventFn emit, uint64_t seed, Timing timing)
+    : profile_(profile), emit_(std::move(emit)), line_(seed), timing_(timing)
 {
 }
 
@@ -87,7 +87,7 @@ void Modem::connStep()
         break;
     case kV8bisHandshake:
         conn_ = kTraining;
-        quickConnect_ = store_.load().has_value();
+        quickConnect_ = profile_.stored();
         schedule(kConnStep, quickConnect_ ? timing_.trainingQuick : timing_.trainingFull);
         break;
     case kTraining:
@@ -96,7 +96,7 @@ void Modem::connStep()
         lastConnectQuick_ = quickConnect_;
         line_.connect();
         if (!quickConnect_)
-            store_.save(line_.profileBlock()); // a full training learns the line anew
+            profile_.trained(line_.profileBlock()); // a full training learns the line anew
         refusedThisCall_ = false;
         phase_ = Phase::None;
         setHold(restState());
@@ -393,16 +393,29 @@ bool Modem::monitor(uint32_t code, std::optional<int32_t> in, bool privileged, s
     return true;
 }
 
-bool Modem::control(uint32_t code, std::optional<int32_t> in, bool privileged)
+int32_t Modem::trapState(uint32_t trap) const
+{
+    switch (trap) {
+    case kTrapHoldEvent:
+        return holdEvent_;
+    case kTrapHoldReply:
+        return holdReply_;
+    case kTrapHoldState:
+        return hold_;
+    case kTrapPort:
+        return portOpen_ ? kPortOpened : kPortClosed;
+    default:
+        return 0;
+    }
+}
+
+bool Modem::control(uint32_t code, std::optional<int32_t> in, bool)
 {
     switch (code) {
     case kCtlHoldResponse:
         return in && respond(*in);
     case kCtlOutgoingCall:
         return outgoingCall();
-    case kCtlClearProfile:
-        // Profile management needs the port: a closed port cannot reach the modem's store.
-        return privileged && portOpen_ && store_.erase();
     default:
         return false;
     }

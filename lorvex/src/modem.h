@@ -30,7 +30,6 @@
 #include "../protocol.h"
 #include "line_model.h"
 #include "lorvex_codes.h"
-#include "profile_store.h"
 
 #include <array>
 #include <functional>
@@ -56,6 +55,20 @@ struct Timing {
     Millis remoteReconnect = 2000; // carrier back after the remote resumes
     Millis flash = 300;            // hook flash for an outgoing call
     Millis decision = 20000;       // time the user has to decide about a waiting call
+};
+
+// What the modem knows of its stored quick-connect profile. The store is slow and may
+// fail, so the modem never touches it: its owner reads and writes the store elsewhere and
+// answers from what it last found.
+class ProfileKeeper {
+public:
+    virtual ~ProfileKeeper() = default;
+    // A usable profile is known to be stored: the next training can be quick.
+    virtual bool stored() const = 0;
+    // A full training learnt the line anew: keep its profile (where the store allows).
+    virtual void trained(std::vector<uint8_t> block) = 0;
+    // A call is being dialled: a good moment to look at the store again.
+    virtual void dialling() {}
 };
 
 struct MonitorValue {
@@ -91,7 +104,7 @@ public:
         RemoteResuming
     };
 
-    Modem(ProfileStore &store, EventFn emit, uint64_t seed = 1, Timing timing = {});
+    Modem(ProfileKeeper &profile, EventFn emit, uint64_t seed = 1, Timing timing = {});
 
     // Runs everything due up to `now` (never earlier than the present time), in order.
     void advanceTo(Millis now);
@@ -102,9 +115,18 @@ public:
     bool monitor(uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples, MonitorValue &out);
     bool control(uint32_t code, std::optional<int32_t> in, bool privileged);
 
-    // The telephone line and the remote modem, as lorvexctl plays them.
+    // The telephone line and the remote modem, as lorvexctl plays them. The profile
+    // commands are the owner's (they need the store): here they are refused.
     LineResult line(const proto::Line &request);
+    // Control 3006 (delete the stored profile) is the owner's too; it may go ahead when this
+    // says so: a privileged handle, and the port open (a closed port cannot reach the store).
+    bool mayClearProfile(bool privileged) const { return privileged && portOpen_; }
+    // A profile of this line, as `profile store` keeps it.
+    std::vector<uint8_t> newProfileBlock() { return line_.profileBlock(); }
     proto::StatusReply status() const;
+
+    // What an event of `trap` would carry now (the port's state for 109).
+    int32_t trapState(uint32_t trap) const;
 
     // For tests and the status report.
     bool portOpen() const { return portOpen_; }
@@ -140,9 +162,8 @@ private:
     bool outgoingCall();
     LineResult refused(std::string why) const { return {proto::LineStatus::Refused, std::move(why)}; }
     LineResult done(std::string what) const { return {proto::LineStatus::Done, std::move(what)}; }
-    std::string profileSummary() const;
 
-    ProfileStore &store_;
+    ProfileKeeper &profile_;
     EventFn emit_;
     LineModel line_;
     Timing timing_;

@@ -58,6 +58,7 @@ LineResult Modem::line(const proto::Line &req)
             openPort();
         conn_ = kOriginate;
         schedule(kConnStep, timing_.originate);
+        profile_.dialling();
         return done("dialling");
     case LineCmd::Hangup:
         if (!portOpen_ || conn_ == kIdle)
@@ -137,15 +138,9 @@ LineResult Modem::line(const proto::Line &req)
         schedule(kHoldStep, timing_.remoteReconnect);
         return done("the remote resumes the data call");
     case LineCmd::ProfileStore:
-        if (!store_.save(line_.profileBlock()))
-            return refused("could not write the profile to the registry store");
-        return done("profile stored");
     case LineCmd::ProfileClear:
-        if (!store_.erase())
-            return refused("could not delete the profile from the registry store");
-        return done("profile cleared");
     case LineCmd::ProfileShow:
-        return done(profileSummary());
+        return refused("the profile is kept by the service, not the line");
     case LineCmd::SetFigure: {
         const auto figure = figureForCode(static_cast<uint32_t>(req.value));
         if (!figure)
@@ -180,25 +175,6 @@ LineResult Modem::line(const proto::Line &req)
     return {proto::LineStatus::BadRequest, "unknown line command"};
 }
 
-std::string Modem::profileSummary() const
-{
-    const auto block = store_.load();
-    if (!block)
-        return "no quick-connect profile stored";
-    const auto &b = *block;
-    auto get32 = [&](size_t at) {
-        return static_cast<int32_t>(
-            uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
-    };
-    char text[200];
-    std::snprintf(text, sizeof text,
-        "profile stored: 7 values (6 x 512 + 62 bytes); samples at bytes %zu..%zu: %d %d %d %d ...",
-        profile::kSamplesOffset, profile::kSamplesOffset + 4 * profile::kSampleCount - 1,
-        get32(profile::kSamplesOffset), get32(profile::kSamplesOffset + 4), get32(profile::kSamplesOffset + 8),
-        get32(profile::kSamplesOffset + 12));
-    return text;
-}
-
 proto::StatusReply Modem::status() const
 {
     proto::StatusReply s{};
@@ -221,7 +197,7 @@ proto::StatusReply Modem::status() const
     s.remoteFlags =
         (remoteSupportsMoh_ ? 1u : 0u) | (remoteRefusesForSession_ ? 2u : 0u) | (refusedThisCall_ ? 4u : 0u);
     s.threeWay = threeWay_;
-    s.profileStored = store_.load().has_value();
+    s.profileStored = profile_.stored() ? 1 : 0;
     s.lastConnectQuick = lastConnectQuick_;
     s.figuresValid = carrierUp();
     if (s.figuresValid) {

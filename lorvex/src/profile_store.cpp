@@ -1,6 +1,7 @@
 #include "profile_store.h"
 
 #include "line_model.h"
+#include "profile_block.h"
 
 #include <registry.h>
 
@@ -9,7 +10,13 @@
 namespace v92::lorvex {
 namespace {
 
-std::string valueName(size_t k) { return "FAST_CONN_PARAMS" + std::to_string(k); }
+std::vector<std::string> valueNames()
+{
+    std::vector<std::string> names;
+    for (size_t k = 0; k < profile::kValueCount; ++k)
+        names.push_back("FAST_CONN_PARAMS" + std::to_string(k));
+    return names;
+}
 
 struct Key {
     HKEY h = 0;
@@ -19,6 +26,15 @@ struct Key {
             RegCloseKey(h);
     }
 };
+
+ProfileRead unreadable(LONG rc) { return {ProfileRead::Outcome::Unreadable, {}, v92::registry::ErrorText(rc)}; }
+
+ProfileRead checked(std::vector<uint8_t> block)
+{
+    if (const char *why = profile::whyUnusable(block))
+        return {ProfileRead::Outcome::Damaged, {}, why};
+    return {ProfileRead::Outcome::Stored, std::move(block), {}};
+}
 
 } // namespace
 
@@ -37,68 +53,101 @@ bool RegistryProfileStore::validInstance(const std::string &instance)
     return true;
 }
 
-bool RegistryProfileStore::save(const std::vector<uint8_t> &block)
+ProfileWrite RegistryProfileStore::save(const std::vector<uint8_t> &block)
 {
     if (block.size() != profile::kBlockSize)
-        return false;
+        return {false, "the profile has the wrong size"};
     Key key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-            &key.h, nullptr) != ERROR_SUCCESS)
-        return false;
+    if (const LONG rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+            KEY_WRITE, nullptr, &key.h, nullptr);
+        rc != ERROR_SUCCESS)
+        return {false, v92::registry::ErrorText(rc), rc == ERROR_BUSY};
+    std::vector<v92::registry::Value> values;
     size_t at = 0;
+    const auto names = valueNames();
     for (size_t k = 0; k < profile::kValueCount; ++k) {
-        const auto size = static_cast<DWORD>(profile::kValueSizes[k]);
-        if (RegSetValueExA(key.h, valueName(k).c_str(), 0, REG_BINARY, block.data() + at, size) != ERROR_SUCCESS)
-            return false;
+        const size_t size = profile::kValueSizes[k];
+        values.push_back({names[k], REG_BINARY, std::vector<BYTE>(block.begin() + at, block.begin() + at + size)});
         at += size;
     }
-    return true;
+    if (const LONG rc = v92::registry::SetValues(key.h, values); rc != ERROR_SUCCESS)
+        return {false, v92::registry::ErrorText(rc), rc == ERROR_BUSY};
+    return {true, {}};
 }
 
-bool RegistryProfileStore::ensureKey()
+std::string RegistryProfileStore::where() const { return v92::registry::StorePath(); }
+
+ProfileWrite RegistryProfileStore::prepare()
 {
     Key key;
-    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-               nullptr, &key.h, nullptr) == ERROR_SUCCESS;
+    const LONG rc = RegCreateKeyExA(
+        HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key.h, nullptr);
+    if (rc != ERROR_SUCCESS)
+        return {false, v92::registry::ErrorText(rc)};
+    return {true, {}};
 }
 
-bool RegistryProfileStore::erase()
+ProfileErase RegistryProfileStore::erase()
 {
     Key key;
     const LONG rc = RegOpenKeyA(HKEY_LOCAL_MACHINE, keyPath_.c_str(), &key.h);
     if (rc == ERROR_FILE_NOT_FOUND)
-        return true; // nothing stored, nothing to delete
+        return {true, 0, {}}; // no store or no key: nothing stored, nothing to delete
     if (rc != ERROR_SUCCESS)
-        return false;
-    bool ok = true;
-    for (size_t k = 0; k < profile::kValueCount; ++k) {
-        const LONG d = RegDeleteValueA(key.h, valueName(k).c_str());
-        ok = ok && (d == ERROR_SUCCESS || d == ERROR_FILE_NOT_FOUND);
-    }
-    return ok;
+        return {false, 0, v92::registry::ErrorText(rc)};
+    DWORD deleted = 0;
+    if (const LONG d = v92::registry::DeleteValues(key.h, valueNames(), &deleted); d != ERROR_SUCCESS)
+        return {false, 0, v92::registry::ErrorText(d)};
+    return {true, static_cast<int>(deleted), {}};
 }
 
-std::optional<std::vector<uint8_t>> RegistryProfileStore::load() const
+ProfileRead RegistryProfileStore::load()
 {
     Key key;
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, keyPath_.c_str(), &key.h) != ERROR_SUCCESS)
-        return std::nullopt;
-    std::vector<uint8_t> block(profile::kBlockSize);
-    size_t at = 0;
+    if (const LONG rc = RegOpenKeyA(HKEY_LOCAL_MACHINE, keyPath_.c_str(), &key.h); rc != ERROR_SUCCESS)
+        return rc == ERROR_FILE_NOT_FOUND ? ProfileRead{} : unreadable(rc);
+    std::vector<std::optional<v92::registry::Value>> values;
+    if (const LONG rc = v92::registry::QueryValues(key.h, valueNames(), values); rc != ERROR_SUCCESS)
+        return rc == ERROR_FILE_NOT_FOUND ? ProfileRead{} : unreadable(rc);
+    size_t present = 0;
+    for (const auto &v : values)
+        present += v.has_value();
+    if (present == 0)
+        return {};
+    if (present != profile::kValueCount)
+        return {ProfileRead::Outcome::Damaged, {},
+            "only " + std::to_string(present) + " of the 7 profile values are stored"};
+    std::vector<uint8_t> block;
     for (size_t k = 0; k < profile::kValueCount; ++k) {
         // Only exact sizes count, as the console reads them.
-        DWORD size = static_cast<DWORD>(profile::kValueSizes[k]);
-        DWORD needed = 0;
-        if (RegQueryValueExA(key.h, valueName(k).c_str(), nullptr, nullptr, nullptr, &needed) != ERROR_SUCCESS ||
-            needed != size)
-            return std::nullopt;
-        if (RegQueryValueExA(key.h, valueName(k).c_str(), nullptr, nullptr, block.data() + at, &size) !=
-                ERROR_SUCCESS ||
-            size != profile::kValueSizes[k])
-            return std::nullopt;
-        at += size;
+        if (values[k]->data.size() != profile::kValueSizes[k] || values[k]->type != REG_BINARY)
+            return {ProfileRead::Outcome::Damaged, {},
+                values[k]->name + " is not " + std::to_string(profile::kValueSizes[k]) + " bytes of binary data"};
+        block.insert(block.end(), values[k]->data.begin(), values[k]->data.end());
     }
-    return block;
+    return checked(std::move(block));
+}
+
+ProfileRead MemoryProfileStore::load()
+{
+    if (!block_)
+        return {};
+    return checked(*block_);
+}
+
+ProfileWrite MemoryProfileStore::save(const std::vector<uint8_t> &block)
+{
+    if (block.size() != profile::kBlockSize)
+        return {false, "the profile has the wrong size"};
+    block_ = block;
+    return {true, {}};
+}
+
+ProfileErase MemoryProfileStore::erase()
+{
+    const int deleted = block_ ? static_cast<int>(profile::kValueCount) : 0;
+    block_.reset();
+    return {true, deleted, {}};
 }
 
 } // namespace v92::lorvex

@@ -10,7 +10,27 @@ namespace {
 
 constexpr size_t kMaxLine = 4096;
 constexpr size_t kMaxSteps = 10000;
+constexpr int kMaxLines = 100000; // comments and blank lines included
 constexpr double kMaxSeconds = 24 * 3600;
+
+enum class LineRead { Ok, End, TooLong };
+
+// Reads one line of at most kMaxLine bytes, never more: a file without line ends (such as
+// /dev/zero) stops here instead of filling the memory.
+LineRead readLine(std::istream &in, std::string &text)
+{
+    text.resize(kMaxLine + 2);
+    in.getline(text.data(), static_cast<std::streamsize>(text.size()));
+    const auto got = static_cast<size_t>(in.gcount());
+    if (in.fail() && !in.eof() && got == text.size() - 1)
+        return LineRead::TooLong;
+    if (got == 0 && (in.eof() || in.bad()))
+        return LineRead::End;
+    // gcount counts the line end that getline took away; a last line may have none.
+    text.resize(in.eof() ? got : got - 1);
+    in.clear(in.rdstate() & ~std::ios::failbit);
+    return text.size() > kMaxLine ? LineRead::TooLong : LineRead::Ok;
+}
 
 } // namespace
 
@@ -24,10 +44,15 @@ std::optional<Scenario> parseScenario(std::istream &in, const std::string &name,
         error = name + ":" + std::to_string(lineNo) + ": " + why;
         return std::nullopt;
     };
-    while (std::getline(in, text)) {
+    for (;;) {
+        const LineRead r = readLine(in, text);
+        if (r == LineRead::End)
+            break;
         ++lineNo;
-        if (text.size() > kMaxLine)
-            return fail("line too long");
+        if (r == LineRead::TooLong)
+            return fail("line too long (more than " + std::to_string(kMaxLine) + " bytes)");
+        if (lineNo > kMaxLines)
+            return fail("too many lines");
         std::string splitError;
         auto words = splitWords(text, splitError);
         if (!words)

@@ -1,13 +1,18 @@
 // lorvexd's service: the socket, the clients, their handles and traps, around one Modem.
 //
-// One thread, one poll() loop. Client sockets are non-blocking and each has a bounded
-// output queue: a client that stops reading is dropped when its queue is full, so it
-// never holds up the modem or the other clients.
+// One thread runs the loop over a kept epoll set: the modem, the clients and nothing that
+// can wait. Client sockets are non-blocking and each has a bounded output queue: a client
+// that stops reading is dropped when its queue is full, so it never holds up the modem or
+// the other clients. The registry store is used from a thread of its own (StoreWorker);
+// the replies that need it go out when it has answered. Everything a client can make the
+// service hold is capped: connections, handles, queued bytes, unparsed input.
 #pragma once
 
 #include "codec.h"
 #include "modem.h"
+#include "profile_store.h"
 #include "scenario.h"
+#include "store_worker.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,24 +30,30 @@ struct ServerOptions {
     double timeScale = 1.0;            // model seconds per real second is 1 / timeScale
     std::string accessCode = "Wren53"; // for privileged handles; never logged
     size_t maxQueuedBytes = 256 * 1024;
-    std::optional<Scenario> scenario;             // played from the start
-    uint64_t seed = 0;                            // 0: a new line every run
-    std::function<void(const std::string &)> log; // one line at a time; null: silent
+    size_t maxClients = 4096;         // connections at once; one more is refused with a message
+    size_t maxHandlesPerClient = 64;  // modem handles one session may hold
+    size_t maxHandles = 16384;        // modem handles in all
+    Millis wrongCodeDelayMs = 100;    // the answer after a wrong access code; doubles with each, up to 8 times
+    std::optional<Scenario> scenario; // played from the start
+    uint64_t seed = 0;                // 0: a new line every run
+    std::function<void(const std::string &)> log; // one line at a time, must not block; null: silent
     std::function<Millis()> clock;                // model time from elsewhere (tests); call wake() after moving it
+    std::function<Millis()> realClock;            // real milliseconds from elsewhere (tests); the same
 };
 
-class Server {
+class Server : private ProfileKeeper {
 public:
     Server(ServerOptions options, ProfileStore &store);
-    ~Server();
+    ~Server() override;
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
 
     // Takes the socket: refuses when a live service (or another lorvexd starting) holds
-    // it, replaces a stale socket file, never removes anything that is not a socket.
+    // it, replaces a stale socket file, never removes anything that is not a socket. Says
+    // what is wrong with a path that cannot work.
     bool start(std::string &error);
 
-    // Serves until stop(); then closes every connection and removes the socket.
+    // Serves until stop(); then closes every connection and removes the socket and its lock.
     void run();
 
     // Safe from any thread and from a signal handler.
@@ -65,38 +76,81 @@ private:
         uint64_t requestConn = 0;
         uint64_t eventConn = 0;
     };
+    // A reply held back until a time (the slow-down after wrong access codes).
+    struct HeldReply {
+        uint64_t conn;
+        std::vector<uint8_t> bytes;
+    };
+    enum class Known { Unknown, None, Stored, Damaged, Unreadable };
 
+    // server.cpp: the socket and its lock.
+    bool takeLock(std::string &error);
+    void releaseLock();
+    bool listenOn(std::string &error);
+
+    // server_loop.cpp: the loop and the connections.
     Millis modelNow() const;
+    Millis realNow() const;
     int pollTimeoutMs() const;
     void advance();
     void accept();
+    void refuseConnection(int fd, const char *why);
     void readFrom(Conn &c);
+    void parseInput(Conn &c);
     void flush(Conn &c);
-    void handleFrame(Conn &c, const proto::Frame &f);
-    void handleRequest(Conn &c, const proto::Frame &f);
-    void handleLine(Conn &c, const proto::Frame &f);
+    void watch(Conn &c);
     void send(Conn &c, const std::vector<uint8_t> &bytes);
     void fail(Conn &c, proto::ErrorCode code, const char *why);
+    void doom(Conn &c);
     void drop(uint64_t id);
+    void releaseHeld();
+    void resumeConn(uint64_t id, const std::vector<uint8_t> &reply);
+    void logLine(const std::string &text) const;
+
+    // server_handlers.cpp: what each message does.
+    void handleFrame(Conn &c, const proto::Frame &f);
+    void handleHello(Conn &c, const proto::Frame &f);
+    void handleRequest(Conn &c, const proto::Frame &f);
+    void handleOpen(Conn &c, const proto::Open &o);
+    void handleLine(Conn &c, const proto::Frame &f);
     void onModemEvent(uint32_t trap, int32_t data);
     void runScenarioStep(const ScenarioStep &step);
-    void logLine(const std::string &text) const;
+    proto::StatusReply statusReply() const;
     HandleInfo *ownedHandle(const Conn &c, uint32_t handle);
+
+    // server_profile.cpp: the stored profile, through the store's own thread.
+    bool stored() const override;
+    void trained(std::vector<uint8_t> block) override;
+    void dialling() override;
+    void readProfile(std::function<void(const ProfileRead &)> then);
+    void profileLine(proto::LineCmd cmd, std::function<void(LineResult)> done);
+    void clearProfileControl(uint64_t connId);
+    void noteRead(const ProfileRead &r);
 
     ServerOptions options_;
     Modem modem_;
+    ProfileStore *store_ = nullptr; // used only on the store's thread
+    std::unique_ptr<StoreWorker> worker_;
+    Known known_ = Known::Unknown;
+    std::string knownWhy_;
     int listenFd_ = -1;
+    int epollFd_ = -1;
     int lockFd_ = -1;
+    int reserveFd_ = -1; // kept free, so that a connection can be refused even without descriptors
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
     bool ownsSocket_ = false;
+    bool listening_ = false;     // the listening socket is in the epoll set
+    Millis acceptResumeAt_ = 0;  // real time: accepting again after running out of descriptors
+    Millis acceptBackoffMs_ = 0; // how long the next pause is
     int64_t startNs_ = 0;
     uint64_t nextConnId_ = 1;
     uint32_t nextHandle_ = 1;
     std::map<uint64_t, std::unique_ptr<Conn>> conns_;
     std::map<uint32_t, HandleInfo> handles_;
     std::map<uint64_t, Session> sessions_;
-    std::vector<uint64_t> doomed_; // connections to drop after this round
+    std::multimap<Millis, HeldReply> held_; // by real time of release
+    std::vector<uint64_t> doomed_;          // connections to drop after this round
     size_t nextStep_ = 0;
     std::atomic<bool> stopping_{false};
 };

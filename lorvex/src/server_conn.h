@@ -5,6 +5,10 @@
 
 namespace v92::lorvex {
 
+// Tags of the descriptors in the epoll set that are not connections.
+constexpr uint64_t kWakeId = ~uint64_t(0);
+constexpr uint64_t kListenId = ~uint64_t(0) - 1;
+
 struct Server::Conn {
     enum class Kind { New, Requests, Events, Line };
     uint64_t id = 0;
@@ -13,9 +17,16 @@ struct Server::Conn {
     std::vector<uint8_t> in;
     std::vector<uint8_t> out;
     size_t outStart = 0;
-    bool closing = false; // an error went out: close once it is sent
-    bool dead = false;    // dropped this round; closed after it
+    bool closing = false;    // an error went out: close once it is sent
+    bool dead = false;       // dropped this round; closed after it
+    bool waiting = false;    // its reply is on the way: nothing more is read until it has gone
+    bool peerClosed = false; // the peer has sent all it will: answer what came, then close
+    uint32_t watched = 0;    // the epoll events asked for now
     uint64_t session = 0;
+    size_t handles = 0;          // modem handles this session holds
+    uint32_t wrongCodes = 0;     // wrong access codes on this connection
+    uint32_t wrongCodesSaid = 0; // ...of which the log has told
+    Millis quietUntil = 0;       // real time: no privileged open is answered before this
 
     size_t pending() const { return out.size() - outStart; }
 };

@@ -5,9 +5,11 @@
 #include "codec.h"
 #include "commands.h"
 #include "server_conn.h"
+#include "status_text.h"
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 namespace v92::lorvex {
 
@@ -24,7 +26,131 @@ bool knownTrap(uint32_t trap)
         trap == code::kTrapPort;
 }
 
+uint64_t newSessionId()
+{
+    static std::random_device rd;
+    uint64_t v = 0;
+    while (v == 0)
+        v = (uint64_t(rd()) << 32) ^ rd();
+    return v;
+}
+
+// The log tells of the first wrong access code of a connection and then of every doubling,
+// so a guesser fills it with a few lines, not one a guess.
+bool worthSaying(uint32_t wrongCodes) { return (wrongCodes & (wrongCodes - 1)) == 0; }
+
 } // namespace
+
+void Server::handleFrame(Conn &c, const proto::Frame &f)
+{
+    switch (c.kind) {
+    case Conn::Kind::New:
+        return handleHello(c, f);
+    case Conn::Kind::Requests:
+        return handleRequest(c, f);
+    case Conn::Kind::Line:
+        return handleLine(c, f);
+    case Conn::Kind::Events:
+        return fail(c, ErrorCode::BadChannel, "the events channel takes no requests");
+    }
+}
+
+void Server::handleHello(Conn &c, const proto::Frame &f)
+{
+    if (f.type != Msg::Hello)
+        return fail(c, ErrorCode::BadChannel, "the first frame must be Hello");
+    const auto hello = f.as<proto::Hello>();
+    if (const char *why = proto::checkHello(hello))
+        return fail(c, hello.version != proto::kVersion ? ErrorCode::BadVersion : ErrorCode::BadChannel, why);
+    proto::HelloReply reply{proto::kVersion, 0, 0};
+    switch (static_cast<proto::Channel>(hello.channel)) {
+    case proto::Channel::Requests:
+        c.kind = Conn::Kind::Requests;
+        c.session = reply.session = newSessionId();
+        sessions_[c.session] = Session{c.id, 0};
+        break;
+    case proto::Channel::Events: {
+        auto s = sessions_.find(hello.session);
+        if (hello.session == 0 || s == sessions_.end() || s->second.eventConn != 0)
+            return fail(c, ErrorCode::BadSession, "no such session");
+        c.kind = Conn::Kind::Events;
+        c.session = reply.session = hello.session;
+        s->second.eventConn = c.id;
+        break;
+    }
+    case proto::Channel::Line:
+        c.kind = Conn::Kind::Line;
+        break;
+    }
+    std::vector<uint8_t> out;
+    proto::appendFrame(out, Msg::HelloReply, reply);
+    send(c, out);
+}
+
+void Server::handleOpen(Conn &c, const proto::Open &o)
+{
+    const std::string who = "client " + std::to_string(c.id);
+    bool ok = o.modemId == kModemId && o.privileged <= 1;
+    const Millis now = realNow();
+    Millis answerAt = now;
+    if (ok && o.privileged) {
+        // Every privileged open of a connection that guessed wrong waits, right or wrong, so
+        // that not waiting for the answer tells a guesser nothing.
+        auto penalty = [&] { return options_.wrongCodeDelayMs << std::min<uint32_t>(c.wrongCodes - 1, 3); };
+        if (c.wrongCodes)
+            answerAt = std::max(now + penalty(), c.quietUntil);
+        if (!accessCodeMatches(options_.accessCode, o.accessCode, sizeof o.accessCode)) {
+            ok = false;
+            ++c.wrongCodes;
+            answerAt = std::max(answerAt, now + penalty());
+            if (worthSaying(c.wrongCodes)) {
+                logLine(who + ": privileged open refused: wrong access code (" + std::to_string(c.wrongCodes) +
+                    (c.wrongCodes == 1 ? " on this connection)" : " so far on this connection)"));
+                c.wrongCodesSaid = c.wrongCodes;
+            }
+        }
+        c.quietUntil = answerAt;
+    }
+    if (ok && c.handles >= options_.maxHandlesPerClient) {
+        logLine(who + ": open refused: it holds " + std::to_string(c.handles) + " handles, the most one client may");
+        ok = false;
+    } else if (ok && handles_.size() >= options_.maxHandles) {
+        logLine(who + ": open refused: " + std::to_string(handles_.size()) + " handles are open, the most in all");
+        ok = false;
+    }
+    proto::OpenReply r{0};
+    if (ok) {
+        while (r.handle == 0 || handles_.count(r.handle))
+            r.handle = nextHandle_++;
+        handles_[r.handle] = HandleInfo{c.id, c.session, o.privileged == 1, {}};
+        ++c.handles;
+    }
+    std::vector<uint8_t> out;
+    proto::appendFrame(out, Msg::OpenReply, r);
+    if (answerAt > now) {
+        c.waiting = true;
+        held_.emplace(answerAt, HeldReply{c.id, std::move(out)});
+        return;
+    }
+    send(c, out);
+}
+
+void Server::runScenarioStep(const ScenarioStep &step)
+{
+    if (step.command.kind == Command::Kind::Status) {
+        logLine("scenario: status\n" + formatStatus(statusReply()));
+        return;
+    }
+    auto report = [this, lineNo = step.lineNo, text = step.command.text](const LineResult &r) {
+        logLine("scenario line " + std::to_string(lineNo) + ": " + text + " -> " +
+            (r.status == proto::LineStatus::Done ? "" : "refused: ") + r.message);
+    };
+    const auto cmd = static_cast<proto::LineCmd>(step.command.line.command);
+    if (cmd == proto::LineCmd::ProfileStore || cmd == proto::LineCmd::ProfileClear ||
+        cmd == proto::LineCmd::ProfileShow)
+        return profileLine(cmd, report);
+    report(modem_.line(step.command.line));
+}
 
 Server::HandleInfo *Server::ownedHandle(const Conn &c, uint32_t handle)
 {
@@ -45,27 +171,15 @@ void Server::handleRequest(Conn &c, const proto::Frame &f)
         proto::appendFrame(out, Msg::EnumReply, r);
         break;
     }
-    case Msg::Open: {
-        const auto o = f.as<proto::Open>();
-        bool ok = o.modemId == kModemId && o.privileged <= 1;
-        if (ok && o.privileged && !accessCodeMatches(options_.accessCode, o.accessCode, sizeof o.accessCode)) {
-            logLine("client " + std::to_string(c.id) + ": privileged open refused (wrong access code)");
-            ok = false;
-        }
-        proto::OpenReply r{0};
-        if (ok) {
-            while (r.handle == 0 || handles_.count(r.handle))
-                r.handle = nextHandle_++;
-            handles_[r.handle] = HandleInfo{c.id, c.session, o.privileged == 1, {}};
-        }
-        proto::appendFrame(out, Msg::OpenReply, r);
-        break;
-    }
+    case Msg::Open:
+        return handleOpen(c, f.as<proto::Open>());
     case Msg::Close: {
         const auto m = f.as<proto::Close>();
         const bool ok = ownedHandle(c, m.handle) != nullptr;
-        if (ok)
+        if (ok) {
             handles_.erase(m.handle);
+            --c.handles;
+        }
         result(ok);
         break;
     }
@@ -77,7 +191,8 @@ void Server::handleRequest(Conn &c, const proto::Frame &f)
             h->traps.insert(m.trap);
         else if (ok)
             h->traps.erase(m.trap);
-        result(ok);
+        const proto::TrapReply r{ok ? 1 : 0, ok ? modem_.trapState(m.trap) : 0};
+        proto::appendFrame(out, Msg::TrapReply, r);
         break;
     }
     case Msg::Monitor: {
@@ -120,6 +235,11 @@ void Server::handleRequest(Conn &c, const proto::Frame &f)
     case Msg::Control: {
         const auto m = f.as<proto::Control>();
         const HandleInfo *h = ownedHandle(c, m.handle);
+        if (h && m.code == code::kCtlClearProfile && modem_.mayClearProfile(h->privileged)) {
+            // The store answers later; nothing else is read from this client until then.
+            c.waiting = true;
+            return clearProfileControl(c.id);
+        }
         bool ok = false;
         if (h && (m.inSize == 0 || m.inSize == 4)) {
             const std::optional<int32_t> in = m.inSize == 4 ? std::optional<int32_t>(m.inValue) : std::nullopt;
@@ -141,23 +261,55 @@ void Server::handleLine(Conn &c, const proto::Frame &f)
     std::vector<uint8_t> out;
     if (f.type == Msg::Line) {
         const auto req = f.as<proto::Line>();
-        const LineResult r = modem_.line(req);
-        logLine(std::string("lorvexctl ") + lineCommandName(req.command) + ": " +
-            (r.status == proto::LineStatus::Done ? "" : "refused: ") + r.message);
-        proto::LineReply reply{};
-        reply.status = static_cast<int32_t>(r.status);
-        proto::setText(reply.text, r.message);
-        proto::appendFrame(out, Msg::LineReply, reply);
+        const auto cmd = static_cast<proto::LineCmd>(req.command);
+        auto reply = [this, cmd](const LineResult &r) {
+            logLine(std::string("lorvexctl ") + lineCommandName(static_cast<uint32_t>(cmd)) + ": " +
+                (r.status == proto::LineStatus::Done ? "" : "refused: ") + r.message);
+            proto::LineReply lr{};
+            lr.status = static_cast<int32_t>(r.status);
+            proto::setText(lr.text, r.message);
+            std::vector<uint8_t> bytes;
+            proto::appendFrame(bytes, Msg::LineReply, lr);
+            return bytes;
+        };
+        if (cmd == proto::LineCmd::ProfileStore || cmd == proto::LineCmd::ProfileClear ||
+            cmd == proto::LineCmd::ProfileShow) {
+            c.waiting = true;
+            return profileLine(cmd, [this, id = c.id, reply](const LineResult &r) { resumeConn(id, reply(r)); });
+        }
+        out = reply(modem_.line(req));
     } else if (f.type == Msg::Status) {
-        proto::StatusReply s = modem_.status();
-        s.timeScale = static_cast<float>(options_.timeScale);
-        s.clients = static_cast<uint32_t>(conns_.size());
-        s.handles = static_cast<uint32_t>(handles_.size());
-        proto::appendFrame(out, Msg::StatusReply, s);
+        proto::appendFrame(out, Msg::StatusReply, statusReply());
     } else {
         return fail(c, ErrorCode::BadChannel, "not a line command");
     }
     send(c, out);
+}
+
+proto::StatusReply Server::statusReply() const
+{
+    proto::StatusReply s = modem_.status();
+    s.timeScale = static_cast<float>(options_.timeScale);
+    s.clients = static_cast<uint32_t>(conns_.size());
+    s.handles = static_cast<uint32_t>(handles_.size());
+    switch (known_) {
+    case Known::Unknown:
+        s.profileStored = static_cast<uint32_t>(proto::ProfileKnown::NotYetRead);
+        break;
+    case Known::None:
+        s.profileStored = static_cast<uint32_t>(proto::ProfileKnown::None);
+        break;
+    case Known::Stored:
+        s.profileStored = static_cast<uint32_t>(proto::ProfileKnown::Stored);
+        break;
+    case Known::Damaged:
+        s.profileStored = static_cast<uint32_t>(proto::ProfileKnown::Damaged);
+        break;
+    case Known::Unreadable:
+        s.profileStored = static_cast<uint32_t>(proto::ProfileKnown::Unreadable);
+        break;
+    }
+    return s;
 }
 
 void Server::onModemEvent(uint32_t trap, int32_t data)

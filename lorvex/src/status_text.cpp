@@ -52,7 +52,23 @@ std::string formatStatus(const proto::StatusReply &s)
     else
         out += (s.remoteFlags & 2) ? "refuses hold for the rest of the call\n" : "refuses hold\n";
     out += s.threeWay ? "three-way:   yes\n" : "three-way:   no\n";
-    out += s.profileStored ? "profile:     stored\n" : "profile:     none\n";
+    switch (static_cast<proto::ProfileKnown>(s.profileStored)) {
+    case proto::ProfileKnown::None:
+        out += "profile:     none\n";
+        break;
+    case proto::ProfileKnown::Stored:
+        out += "profile:     stored\n";
+        break;
+    case proto::ProfileKnown::Unreadable:
+        out += "profile:     unknown (the registry store cannot be read)\n";
+        break;
+    case proto::ProfileKnown::Damaged:
+        out += "profile:     damaged (not used)\n";
+        break;
+    case proto::ProfileKnown::NotYetRead:
+        out += "profile:     not read yet\n";
+        break;
+    }
     if (s.figuresValid) {
         out += format("local:       mse %.2f dB  snr %.2f dB  rx power %.2f dBm  rx %d bps  tx %d bps\n",
             static_cast<double>(s.figures[0]), static_cast<double>(s.figures[1]), static_cast<double>(s.figures[2]),

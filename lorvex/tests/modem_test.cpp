@@ -74,11 +74,20 @@ const Millis kToReply = kT.waitingTone + kT.callerId + kT.remoteReply;
 const Millis kToCallerId = kT.waitingTone + kT.callerId;
 const Millis kToConnected = kT.originate + kT.v8bis + kT.trainingFull;
 
+// The modem's stored profile as a test keeps it: what the modem asked to keep.
+struct KeptProfile : ProfileKeeper {
+    std::optional<std::vector<uint8_t>> block;
+    int dials = 0;
+    bool stored() const override { return block.has_value(); }
+    void trained(std::vector<uint8_t> b) override { block = std::move(b); }
+    void dialling() override { ++dials; }
+};
+
 class ModemTest : public ::testing::Test {
 protected:
     ModemTest()
         : modem_(
-              store_, [this](uint32_t t, int32_t d) { events_.emplace_back(t, d); }, 7)
+              kept_, [this](uint32_t t, int32_t d) { events_.emplace_back(t, d); }, 7)
     {
     }
 
@@ -114,7 +123,7 @@ protected:
         return v.i;
     }
 
-    MemoryProfileStore store_;
+    KeptProfile kept_;
     std::vector<Event> events_;
     Modem modem_;
 };
@@ -270,7 +279,8 @@ TEST_F(ModemTest, DialWalksTheConnectionStatesAndStoresAProfile)
         run({wait(after)});
         EXPECT_EQ(value(kMonConnState, true), state) << "at " << modem_.now();
     }
-    EXPECT_TRUE(store_.load().has_value()) << "a full training stores the profile";
+    EXPECT_TRUE(kept_.block.has_value()) << "a full training keeps the profile";
+    EXPECT_EQ(kept_.dials, 1) << "the store is looked at again for each call";
     EXPECT_EQ(value(kMonConnectTime, true), 0);
     run({wait(1234)});
     EXPECT_EQ(value(kMonConnectTime, true), 1234);
@@ -280,10 +290,20 @@ TEST_F(ModemTest, DialWalksTheConnectionStatesAndStoresAProfile)
 TEST_F(ModemTest, StoredProfileShortensTraining)
 {
     connect();
-    const auto profile = store_.load();
+    const auto profile = kept_.block;
     run({line(LineCmd::Hangup), line(LineCmd::Dial), wait(kT.originate + kT.v8bis + kT.trainingQuick)});
     EXPECT_EQ(value(kMonConnState, true), kConnected);
-    EXPECT_EQ(store_.load(), profile) << "a quick connect keeps the stored profile";
+    EXPECT_EQ(kept_.block, profile) << "a quick connect keeps the stored profile";
+}
+
+TEST_F(ModemTest, WithoutAKnownProfileTrainingIsFull)
+{
+    connect();
+    kept_.block.reset(); // the store could not be read, or holds none
+    run({line(LineCmd::Hangup), line(LineCmd::Dial), wait(kT.originate + kT.v8bis + kT.trainingQuick)});
+    EXPECT_EQ(value(kMonConnState, true), kTraining);
+    run({wait(kT.trainingFull - kT.trainingQuick)});
+    EXPECT_EQ(value(kMonConnState, true), kConnected);
 }
 
 TEST_F(ModemTest, PortEventsAndHangup)
@@ -304,17 +324,23 @@ TEST_F(ModemTest, PortEventsAndHangup)
 
 TEST_F(ModemTest, ClearProfileNeedsOpenPortAndPrivilege)
 {
-    connect();
-    ASSERT_TRUE(store_.load());
-    EXPECT_FALSE(modem_.control(kCtlClearProfile, std::nullopt, false)) << "ordinary handle";
-    EXPECT_TRUE(store_.load());
-    run({line(LineCmd::PortClose), line(LineCmd::ProfileStore)});
-    EXPECT_FALSE(modem_.control(kCtlClearProfile, std::nullopt, true)) << "port closed";
-    EXPECT_TRUE(store_.load());
+    EXPECT_FALSE(modem_.mayClearProfile(true)) << "port closed";
     run({line(LineCmd::PortOpen)});
-    EXPECT_TRUE(modem_.control(kCtlClearProfile, std::nullopt, true));
-    EXPECT_FALSE(store_.load());
-    EXPECT_TRUE(modem_.control(kCtlClearProfile, std::nullopt, true)) << "nothing left to delete is fine";
+    EXPECT_FALSE(modem_.mayClearProfile(false)) << "ordinary handle";
+    EXPECT_TRUE(modem_.mayClearProfile(true));
+    EXPECT_FALSE(modem_.control(kCtlClearProfile, std::nullopt, true)) << "the service's to do, not the modem's";
+}
+
+TEST_F(ModemTest, TrapStatesAreWhatAnEventWouldCarry)
+{
+    EXPECT_EQ(modem_.trapState(kTrapPort), kPortClosed);
+    EXPECT_EQ(modem_.trapState(kTrapHoldEvent), kEventLineIdle);
+    connect();
+    run({callWaiting(), wait(kToReply)});
+    EXPECT_EQ(modem_.trapState(kTrapPort), kPortOpened);
+    EXPECT_EQ(modem_.trapState(kTrapHoldEvent), kEventCallWaiting);
+    EXPECT_EQ(modem_.trapState(kTrapHoldState), kWaitingForUserDecision);
+    EXPECT_EQ(modem_.trapState(kTrapHoldReply), kReplyGranted);
 }
 
 TEST_F(ModemTest, DiagnosticsNeedPrivilegeAndACarrier)

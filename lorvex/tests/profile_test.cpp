@@ -1,5 +1,5 @@
 // The quick-connect profile in the registry store, laid out as the console reads it.
-#include "src/modem.h"
+#include "src/line_model.h"
 #include "src/profile_store.h"
 
 #include <registry.h>
@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace v92::lorvex {
 namespace {
@@ -61,7 +62,7 @@ TEST_F(ProfileRegistry, SevenValuesOfExactSizes)
     RegistryProfileStore store;
     LineModel line(5);
     const auto block = line.profileBlock();
-    ASSERT_TRUE(store.save(block));
+    ASSERT_TRUE(store.save(block).ok);
     HKEY key = 0;
     ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, kKey0, &key), ERROR_SUCCESS);
     for (int k = 0; k < 7; ++k) {
@@ -96,39 +97,78 @@ TEST_F(ProfileRegistry, SevenValuesOfExactSizes)
     const auto read = readLikeTheConsole(kKey0);
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, block);
-    EXPECT_EQ(store.load(), block);
+    const ProfileRead loaded = store.load();
+    EXPECT_EQ(loaded.outcome, ProfileRead::Outcome::Stored) << loaded.why;
+    EXPECT_EQ(loaded.block, block);
 }
 
-TEST_F(ProfileRegistry, WrongSizedValueIsNoProfile)
+// What the store holds that is not a profile the modem made is refused, with the reason,
+// and never taken for "no profile".
+struct Spoiled {
+    const char *name;
+    std::function<void(HKEY key, const std::vector<uint8_t> &other)> spoil;
+    const char *why; // part of the reason given
+};
+
+class SpoiledProfile : public ProfileRegistry, public ::testing::WithParamInterface<Spoiled> {};
+
+TEST_P(SpoiledProfile, IsRefusedNotUsed)
 {
     RegistryProfileStore store;
     LineModel line(5);
-    ASSERT_TRUE(store.save(line.profileBlock()));
+    ASSERT_TRUE(store.save(line.profileBlock()).ok);
     HKEY key = 0;
     ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, kKey0, &key), ERROR_SUCCESS);
-    const std::vector<BYTE> longer(63, 1);
-    ASSERT_EQ(RegSetValueExA(key, "FAST_CONN_PARAMS6", 0, REG_BINARY, longer.data(), 63), ERROR_SUCCESS);
+    GetParam().spoil(key, LineModel(6).profileBlock());
     RegCloseKey(key);
-    EXPECT_FALSE(store.load());
-    EXPECT_FALSE(readLikeTheConsole(kKey0)) << "the console refuses it too";
+    const ProfileRead r = store.load();
+    EXPECT_EQ(r.outcome, ProfileRead::Outcome::Damaged);
+    EXPECT_NE(r.why.find(GetParam().why), std::string::npos) << r.why;
+    EXPECT_TRUE(r.block.empty());
 }
 
-TEST_F(ProfileRegistry, EnsureKeyMakesAnEmptyKeyTheConsoleCanOpen)
+void setValue(HKEY key, const char *name, const std::vector<uint8_t> &data)
+{
+    ASSERT_EQ(RegSetValueExA(key, name, 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size())), ERROR_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, SpoiledProfile,
+    ::testing::Values(Spoiled{"ValueOfWrongSize",
+                          [](HKEY key, const std::vector<uint8_t> &) {
+                              setValue(key, "FAST_CONN_PARAMS6", std::vector<uint8_t>(63, 1));
+                          },
+                          "FAST_CONN_PARAMS6 is not 62 bytes"},
+        Spoiled{"ValueMissing",
+            [](HKEY key, const std::vector<uint8_t> &) { RegDeleteValueA(key, "FAST_CONN_PARAMS2"); },
+            "only 6 of the 7"},
+        Spoiled{"TornBetweenTwoProfiles",
+            [](HKEY key, const std::vector<uint8_t> &other) {
+                setValue(key, "FAST_CONN_PARAMS5", std::vector<uint8_t>(other.begin() + 2560, other.begin() + 3072));
+            },
+            "checksum"},
+        Spoiled{"ForeignValues",
+            [](HKEY key, const std::vector<uint8_t> &) {
+                setValue(key, "FAST_CONN_PARAMS0", std::vector<uint8_t>(512, 7));
+            },
+            "not a quick-connect profile"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ProfileRegistry, PrepareMakesAnEmptyKeyTheConsoleCanOpen)
 {
     RegistryProfileStore store;
     HKEY key = 0;
     EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, kKey0, &key), ERROR_FILE_NOT_FOUND);
-    ASSERT_TRUE(store.ensureKey());
+    ASSERT_TRUE(store.prepare().ok);
     ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, kKey0, &key), ERROR_SUCCESS);
     RegCloseKey(key);
-    EXPECT_FALSE(store.load()) << "a key without values holds no profile";
+    EXPECT_EQ(store.load().outcome, ProfileRead::Outcome::None) << "a key without values holds no profile";
 }
 
 TEST_F(ProfileRegistry, InstanceChoosesTheKey)
 {
     RegistryProfileStore store("0001");
     LineModel line(5);
-    ASSERT_TRUE(store.save(line.profileBlock()));
+    ASSERT_TRUE(store.save(line.profileBlock()).ok);
     EXPECT_TRUE(readLikeTheConsole(kKey1));
     EXPECT_FALSE(readLikeTheConsole(kKey0));
     EXPECT_TRUE(RegistryProfileStore::validInstance("0001"));
@@ -136,31 +176,25 @@ TEST_F(ProfileRegistry, InstanceChoosesTheKey)
     EXPECT_FALSE(RegistryProfileStore::validInstance("00\\1"));
 }
 
-// The modem writes the profile after a full training and control 3006 deletes it.
-TEST_F(ProfileRegistry, TrainingStoresAndClearProfileDeletes)
+// A delete says what it did; the key itself stays.
+TEST_F(ProfileRegistry, EraseTellsWhatItDeleted)
 {
     RegistryProfileStore store;
-    Modem modem(store, nullptr, 11);
-    proto::Line dial{};
-    dial.command = static_cast<uint32_t>(proto::LineCmd::Dial);
-    modem.line(dial);
-    const Timing t;
-    modem.advanceTo(t.originate + t.v8bis + t.trainingFull);
-    ASSERT_EQ(modem.connState(), code::kConnected);
-    const auto stored = readLikeTheConsole(kKey0);
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(std::vector<uint8_t>(stored->begin(), stored->begin() + 4), std::vector<uint8_t>({'V', '9', '2', 'Q'}));
-
-    EXPECT_TRUE(modem.control(code::kCtlClearProfile, std::nullopt, true));
+    ProfileErase e = store.erase();
+    EXPECT_TRUE(e.ok);
+    EXPECT_EQ(e.deleted, 0) << "no store yet: nothing deleted";
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/registry.sqlite")) << "deleting nothing creates nothing";
+    ASSERT_TRUE(store.save(LineModel(5).profileBlock()).ok);
+    e = store.erase();
+    EXPECT_TRUE(e.ok);
+    EXPECT_EQ(e.deleted, 7);
     EXPECT_FALSE(readLikeTheConsole(kKey0));
+    EXPECT_EQ(store.load().outcome, ProfileRead::Outcome::None);
+    e = store.erase();
+    EXPECT_TRUE(e.ok);
+    EXPECT_EQ(e.deleted, 0);
     HKEY key = 0;
     ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, kKey0, &key), ERROR_SUCCESS) << "the key itself stays";
-    for (int k = 0; k < 7; ++k) {
-        DWORD size = 0;
-        EXPECT_EQ(
-            RegQueryValueExA(key, ("FAST_CONN_PARAMS" + std::to_string(k)).c_str(), nullptr, nullptr, nullptr, &size),
-            ERROR_FILE_NOT_FOUND);
-    }
     RegCloseKey(key);
 }
 

@@ -6,14 +6,21 @@
 // opened under it) is served. Key and value names compare without regard to case.
 //
 // The store's file: $V92_REGISTRY if set, else $XDG_DATA_HOME/v92desk/registry.sqlite,
-// else ~/.local/share/v92desk/registry.sqlite. Readers never create it; the first write
-// creates the folder and the file. Several processes may read and write at once (the
-// file is in write-ahead-log mode and every call waits for a busy writer).
+// else ~/.local/share/v92desk/registry.sqlite. Readers never create or change it; the first
+// write creates the folder and the file. Several processes may read and write at once: the
+// file is in write-ahead-log mode, so readers never wait for a writer, and a writer waits
+// for another writer at most the busy time (5 s unless SetBusyTimeout says otherwise).
+//
+// A store that cannot be used says why, never "not found": ERROR_BUSY (another program holds
+// the write lock), ERROR_ACCESS_DENIED (not ours to write), ERROR_BADDB (not a registry
+// database), ERROR_DISK_FULL, ERROR_REGISTRY_IO_FAILED.
 #pragma once
 
 #include "wintypes.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002u;
 
@@ -27,6 +34,13 @@ constexpr DWORD REG_DWORD = 4;
 constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
 constexpr DWORD REG_CREATED_NEW_KEY = 1;
 constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+
+// The registry's own errors, with their Windows values (the layer's general ones are in
+// wintypes.h).
+constexpr LONG ERROR_DISK_FULL = 112;
+constexpr LONG ERROR_BUSY = 170;
+constexpr LONG ERROR_BADDB = 1009;
+constexpr LONG ERROR_REGISTRY_IO_FAILED = 1016;
 
 constexpr REGSAM KEY_READ = 0x20019;
 constexpr REGSAM KEY_WRITE = 0x20006;
@@ -54,7 +68,34 @@ LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName);
 
 LONG RegCloseKey(HKEY hKey);
 
+// Beyond the Windows calls: several values of one key in one transaction, so that a reader
+// never sees half of a group written together and a crash leaves all of it or none.
 namespace v92::registry {
+
 // The file the calls above use, as the environment gives it now.
 std::string StorePath();
+
+struct Value {
+    std::string name;
+    DWORD type = REG_BINARY;
+    std::vector<BYTE> data;
+};
+
+// Writes (creates or replaces) every value, all or none.
+LONG SetValues(HKEY key, const std::vector<Value> &values);
+
+// Reads the named values from one snapshot of the store; a value that is not there is left
+// empty. ERROR_FILE_NOT_FOUND when the key itself is gone.
+LONG QueryValues(HKEY key, const std::vector<std::string> &names, std::vector<std::optional<Value>> &out);
+
+// Deletes the named values, all or none; *deleted tells how many were there.
+LONG DeleteValues(HKEY key, const std::vector<std::string> &names, DWORD *deleted);
+
+// How long a call waits for another program's write lock before ERROR_BUSY (for this
+// process; the default is 5000 ms).
+void SetBusyTimeout(int milliseconds);
+
+// What an error of these calls means, in words for a message.
+const char *ErrorText(LONG error);
+
 } // namespace v92::registry

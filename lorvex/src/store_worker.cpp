@@ -1,0 +1,131 @@
+#include "store_worker.h"
+
+#include <algorithm>
+
+namespace v92::lorvex {
+
+StoreWorker::StoreWorker(ProfileStore &store, std::function<void()> wake)
+    : store_(store), wake_(std::move(wake)), thread_([this] { loop(); })
+{
+}
+
+StoreWorker::~StoreWorker()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+void StoreWorker::post(std::function<std::function<void()>()> job)
+{
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    cv_.notify_all();
+}
+
+void StoreWorker::load(std::function<void(ProfileRead)> done)
+{
+    post([this, done = std::move(done)]() mutable -> std::function<void()> {
+        return [done = std::move(done), r = store_.load()]() mutable { done(std::move(r)); };
+    });
+}
+
+void StoreWorker::erase(std::function<void(ProfileErase)> done)
+{
+    post([this, done = std::move(done)]() mutable -> std::function<void()> {
+        return [done = std::move(done), r = store_.erase()]() mutable { done(std::move(r)); };
+    });
+}
+
+void StoreWorker::save(std::vector<uint8_t> block, std::function<void(ProfileWrite)> done, int retryMs)
+{
+    const auto now = Clock::now();
+    PendingSave save{std::move(block), std::move(done), now, now + std::chrono::milliseconds(retryMs)};
+    post([this, save = std::move(save)]() mutable { return attempt(std::move(save)); });
+}
+
+std::function<void()> StoreWorker::attempt(PendingSave save)
+{
+    std::function<void()> superseded;
+    {
+        std::lock_guard lock(mutex_);
+        if (retry_) {
+            superseded = [done = std::move(retry_->done)] { done({false, "a newer profile took its place", false}); };
+            retry_.reset();
+        }
+    }
+    if (superseded) {
+        std::lock_guard lock(mutex_);
+        results_.push_back(std::move(superseded));
+    }
+    ProfileWrite r = store_.save(save.block);
+    const auto now = Clock::now();
+    if (!r.ok && r.busy && now + std::chrono::milliseconds(save.pauseMs) < save.giveUpAt) {
+        save.due = now + std::chrono::milliseconds(save.pauseMs);
+        save.pauseMs = std::min(save.pauseMs * 2, 2000);
+        std::lock_guard lock(mutex_);
+        if (!stopping_) {
+            retry_ = std::move(save);
+            return nullptr;
+        }
+    }
+    return [done = std::move(save.done), r = std::move(r)]() mutable { done(std::move(r)); };
+}
+
+void StoreWorker::loop()
+{
+    for (;;) {
+        std::function<std::function<void()>()> job;
+        {
+            std::unique_lock lock(mutex_);
+            auto ready = [&] { return stopping_ || !jobs_.empty() || (retry_ && retry_->due <= Clock::now()); };
+            if (retry_)
+                cv_.wait_until(lock, retry_->due, ready);
+            else
+                cv_.wait(lock, ready);
+            if (!jobs_.empty()) {
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            } else if (retry_ && (stopping_ || retry_->due <= Clock::now())) {
+                PendingSave save = std::move(*retry_);
+                retry_.reset();
+                if (stopping_) {
+                    results_.push_back([done = std::move(save.done)] {
+                        done({false, "the service stopped before the store was free", true});
+                    });
+                    continue;
+                }
+                job = [this, save = std::move(save)]() mutable { return attempt(std::move(save)); };
+            } else if (stopping_) {
+                return; // everything handed over is done
+            } else {
+                continue;
+            }
+        }
+        auto result = job();
+        if (result) {
+            std::lock_guard lock(mutex_);
+            results_.push_back(std::move(result));
+        }
+        if (wake_)
+            wake_();
+    }
+}
+
+void StoreWorker::deliver()
+{
+    std::deque<std::function<void()>> ready;
+    {
+        std::lock_guard lock(mutex_);
+        ready.swap(results_);
+    }
+    for (auto &r : ready)
+        r();
+}
+
+} // namespace v92::lorvex

@@ -1,0 +1,323 @@
+// lorvexd and lorvexctl as programs, and the bounds the service keeps with each client: the
+// slow-down after wrong access codes, the caps, a request that comes with the end of its stream.
+#include "service_fixture.h"
+
+#include "processes.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+extern char **environ;
+
+namespace v92::lorvex::servicetest {
+namespace {
+
+// A raw request connection, as a guesser would use one.
+struct RawRequests {
+    int fd = -1;
+    FrameReader reader;
+    explicit RawRequests(const std::string &socket)
+    {
+        fd = connectTo(socket);
+        std::vector<uint8_t> out;
+        proto::appendFrame(out, proto::Msg::Hello, proto::Hello{proto::kVersion, 1, 0});
+        proto::Frame f;
+        EXPECT_EQ(roundTrip(fd, reader, out, 2000, f), ReadStatus::Ok);
+    }
+    ~RawRequests() { close(fd); }
+    void sendOpen(const char *code)
+    {
+        proto::Open o{1, 1, {}};
+        proto::setText(o.accessCode, code);
+        std::vector<uint8_t> out;
+        proto::appendFrame(out, proto::Msg::Open, o);
+        EXPECT_TRUE(writeAll(fd, out, 2000));
+    }
+    // The handle of an answer that is there now, -1 while none is.
+    int64_t answerNow()
+    {
+        proto::Frame f;
+        if (reader.next(fd, 0, f) != ReadStatus::Ok)
+            return -1;
+        return f.as<proto::OpenReply>().handle;
+    }
+    int64_t answer()
+    {
+        proto::Frame f;
+        if (reader.next(fd, 5000, f) != ReadStatus::Ok)
+            return -1;
+        return f.as<proto::OpenReply>().handle;
+    }
+};
+
+// Wrong access codes cost the connection more time each, right or wrong answers alike, and
+// the log tells how many instead of a line each.
+TEST_F(ServiceTest, WrongAccessCodesSlowTheConnectionDown)
+{
+    startService(
+        256 * 1024, std::nullopt, [this](ServerOptions &o) { o.realClock = [this] { return realNow_.load(); }; });
+    RawRequests guesser(socket_);
+    const Millis delays[] = {100, 200, 400, 800, 800, 800};
+    // The service reads one round of ready connections at a time: once a second client's
+    // second answer is back, it has read what the guesser sent before the first.
+    auto serviceHasRead = [&] {
+        status();
+        status();
+    };
+    for (Millis delay : delays) {
+        guesser.sendOpen("guess");
+        serviceHasRead();
+        EXPECT_EQ(guesser.answerNow(), -1) << "answered before its time";
+        realNow_ += delay - 1;
+        server_->wake();
+        status();
+        EXPECT_EQ(guesser.answerNow(), -1) << "answered before its time";
+        realNow_ += 1;
+        server_->wake();
+        EXPECT_EQ(guesser.answer(), 0) << "a refusal";
+    }
+    guesser.sendOpen("Wren53");
+    serviceHasRead();
+    EXPECT_EQ(guesser.answerNow(), -1) << "the right code waits too: not waiting must tell a guesser nothing";
+    realNow_ += 800;
+    server_->wake();
+    EXPECT_GT(guesser.answer(), 0);
+
+    RawRequests other(socket_);
+    other.sendOpen("Wren53");
+    EXPECT_GT(other.answer(), 0) << "another connection is not held back";
+    EXPECT_EQ(serviceLogLines("wrong access code").size(), 3u) << "the 1st, 2nd and 4th of six";
+}
+
+// Connections and handles are capped, with a refusal that says why.
+TEST_F(ServiceTest, ConnectionsAndHandlesAreCapped)
+{
+    startService(256 * 1024, std::nullopt, [](ServerOptions &o) {
+        o.maxClients = 3;
+        o.maxHandlesPerClient = 2;
+    });
+    const MODEM_HANDLE a = ModemOpen(ModemEnum(), nullptr), b = ModemOpen(1, nullptr);
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(b, 0u);
+    EXPECT_EQ(ModemOpen(1, nullptr), 0u) << "a third handle on one connection";
+    ModemClose(a);
+    ModemClose(b);
+    EXPECT_EQ(serviceLogLines("the most one client may").size(), 1u);
+    line(LineCmd::PortOpen); // the library's two connections and the line client's make three
+    const int fourth = connectTo(socket_);
+    std::vector<uint8_t> out;
+    proto::appendFrame(out, proto::Msg::Hello, proto::Hello{proto::kVersion, 3, 0});
+    FrameReader reader;
+    proto::Frame f;
+    ASSERT_EQ(roundTrip(fourth, reader, out, 2000, f), ReadStatus::Ok);
+    close(fourth);
+    ASSERT_EQ(f.type, proto::Msg::Error);
+    EXPECT_EQ(f.as<proto::Error>().code, static_cast<int32_t>(proto::ErrorCode::Overloaded));
+    EXPECT_NE(proto::getText(f.as<proto::Error>().text).find("too many connections"), std::string::npos);
+}
+
+// A request sent together with the end of the stream still gets its answer.
+TEST_F(ServiceTest, RequestWithTheEndOfTheStreamIsAnswered)
+{
+    startService();
+    const int fd = connectTo(socket_);
+    std::vector<uint8_t> out;
+    proto::appendFrame(out, proto::Msg::Hello, proto::Hello{proto::kVersion, 3, 0});
+    proto::appendFrame(out, proto::Msg::Status, nullptr, 0);
+    ASSERT_TRUE(writeAll(fd, out, 2000));
+    shutdown(fd, SHUT_WR);
+    FrameReader reader;
+    proto::Frame f;
+    ASSERT_EQ(reader.next(fd, 5000, f), ReadStatus::Ok);
+    EXPECT_EQ(f.type, proto::Msg::HelloReply);
+    ASSERT_EQ(reader.next(fd, 5000, f), ReadStatus::Ok);
+    EXPECT_EQ(f.type, proto::Msg::StatusReply);
+    EXPECT_EQ(reader.next(fd, 5000, f), ReadStatus::Closed) << "then the service closes its side";
+    close(fd);
+}
+
+// ---- lorvexd and lorvexctl as programs -------------------------------------------------
+
+pid_t spawn(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    argv.reserve(args.size() + 1);
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// Runs a program to its end; one that has not ended within the guard is killed (-1).
+int runToEnd(const std::vector<std::string> &args)
+{
+    const pid_t pid = spawn(args);
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + kGuard;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Waits for a starting service to answer; a guard, not a timing.
+bool serviceUp()
+{
+    const auto until = std::chrono::steady_clock::now() + kGuard;
+    while (std::chrono::steady_clock::now() < until) {
+        if (ModemEnum() == 1)
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// The program keeps its handle through a restart of the service: calls fail (never hang)
+// while it is away, the same handle works once it is back, its trap is armed again, and what
+// changed meanwhile arrives as an event.
+TEST_F(ServiceTest, ServiceKilledMidSessionAndRestarted)
+{
+    pid_t daemon = spawn({LORVEXD_PATH, "--quiet"});
+    ASSERT_GT(daemon, 0);
+    ASSERT_TRUE(serviceUp());
+    const MODEM_HANDLE h = openArmed({109});
+    line(LineCmd::PortOpen);
+    ASSERT_TRUE(log_.waitFor(1));
+
+    kill(daemon, SIGKILL);
+    waitpid(daemon, nullptr, 0);
+    EXPECT_EQ(monitorInt(h, 41), -999) << "calls fail, they do not hang";
+    const int32_t accept = 1;
+    EXPECT_EQ(ModemControl(h, 2, &accept, 4, nullptr, 0, nullptr), 0);
+
+    daemon = spawn({LORVEXD_PATH, "--quiet"}); // over the stale socket file
+    ASSERT_GT(daemon, 0);
+    const auto until = std::chrono::steady_clock::now() + kGuard;
+    while (monitorInt(h, 41) != 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(monitorInt(h, 41), 1) << "the same handle works with the restarted service";
+    ASSERT_TRUE(log_.waitFor(2));
+    EXPECT_EQ(log_.snapshot()[1], (Event{109, 1})) << "the new service's port is closed: the program hears it";
+    lineClient_.reset();
+    line(LineCmd::PortOpen);
+    ASSERT_TRUE(log_.waitFor(3)) << "the trap is armed again";
+    EXPECT_EQ(log_.snapshot()[2], (Event{109, 0}));
+    EXPECT_EQ(log_.contexts[2], h);
+    ModemClose(h);
+    kill(daemon, SIGTERM);
+    int status = 0;
+    waitpid(daemon, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(std::filesystem::exists(socket_)) << "a clean stop removes the socket";
+    EXPECT_FALSE(std::filesystem::exists(socket_ + ".lock")) << "...and its lock";
+}
+
+TEST_F(ServiceTest, LorvexdRefusesBadOptionsAndASecondStart)
+{
+    const std::string badScenario = dir_ + "/bad.scn";
+    std::ofstream(badScenario) << "at 1 remote grant 7\n";
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+    };
+    const Case cases[] = {
+        {{"--time-scale", "0"}, 2},
+        {{"--time-scale", "fast"}, 2},
+        {{"--instance", "12"}, 2},
+        {{"--scenario", badScenario}, 2},
+        {{"--seed", "-3"}, 2},
+        {{"--bogus"}, 2},
+        {{"--access-code-file", dir_ + "/missing"}, 2},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{LORVEXD_PATH, "--quiet"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(runToEnd(args), c.exit) << c.args[0];
+    }
+    startService();
+    EXPECT_EQ(runToEnd({LORVEXD_PATH, "--quiet"}), 1) << "a live service holds the socket";
+    EXPECT_NE(ModemEnum(), 0u);
+}
+
+// A socket path that cannot work is refused with what is wrong with it, and nothing is left
+// behind.
+TEST_F(ServiceTest, LorvexdSaysWhatIsWrongWithTheSocketPath)
+{
+    std::ofstream(dir_ + "/file") << "not a folder";
+    struct Case {
+        std::string path;
+        const char *says;
+    };
+    const Case cases[] = {
+        {dir_ + "/missing/modem.sock", "missing cannot be used: No such file or directory"},
+        {dir_ + "/", "names a folder; the socket needs a file name"},
+        {dir_ + "/file/modem.sock", "file is not a folder"},
+        {dir_ + "/" + std::string(120, 'x') + ".sock", "socket path too long"},
+    };
+    const std::string out = dir_ + "/out.txt";
+    for (const Case &c : cases) {
+        std::filesystem::remove(out);
+        EXPECT_EQ(proc::runToEnd({LORVEXD_PATH, "--socket", c.path}, out), 1) << c.path;
+        EXPECT_NE(proc::readFile(out).find(c.says), std::string::npos) << proc::readFile(out);
+    }
+    startService();
+    std::filesystem::remove(out);
+    EXPECT_EQ(proc::runToEnd({LORVEXD_PATH, "--socket", socket_}, out), 1);
+    EXPECT_NE(proc::readFile(out).find("another lorvexd is running"), std::string::npos) << proc::readFile(out);
+    stopService();
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir_))
+        EXPECT_NE(entry.path().extension(), ".lock") << entry.path() << " left behind";
+}
+
+TEST_F(ServiceTest, LorvexctlExitCodes)
+{
+    EXPECT_EQ(runToEnd({LORVEXCTL_PATH, "status"}), 1) << "no service";
+    startService();
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+    };
+    const Case cases[] = {
+        {{"status"}, 0},
+        {{"--help"}, 0},
+        {{"port", "open"}, 0},
+        {{"port", "open"}, 1},
+        {{"hangup"}, 1},
+        {{"remote", "grant", "7"}, 2},
+        {{"fly"}, 2},
+        {{"play", "/nonexistent.scn"}, 2},
+        {{"play", "/dev/zero"}, 2}, // no line ends: refused at the first 4 KiB
+        {{"remote", "grant", "unlimited"}, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{LORVEXCTL_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(runToEnd(args), c.exit) << c.args[0];
+    }
+    lineClient_ = std::make_unique<LineClient>();
+    std::string error;
+    ASSERT_TRUE(lineClient_->connect(socket_, error));
+    EXPECT_EQ(status().remoteGrantSeconds, -1);
+}
+
+} // namespace
+} // namespace v92::lorvex::servicetest

@@ -1,0 +1,193 @@
+// vek beside the simulated modem through the modem service's faults, one table: during a
+// data call lorvexd is killed and started again, stopped and continued, or its registry
+// store is locked by another program for five seconds. Afterwards a waiting call still pops
+// the window up, as before. The real library, a real lorvexd, the line played by lorvexctl.
+#include "seams_fixture.h"
+
+#include <sqlite3.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+using namespace v92::platform::testing;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+fs::path binDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+pid_t spawn(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+int run(const std::vector<std::string> &args)
+{
+    const pid_t pid = spawn(args);
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Lets the window thread go on for a while: the length of a fault, not a check.
+void pumpFor(std::chrono::milliseconds length)
+{
+    const auto until = Clock::now() + length;
+    pumpUntil([&] { return Clock::now() >= until; }, static_cast<int>(length.count()) + 1000);
+}
+
+enum class Fault { KilledAndRestarted, StoppedAndContinued, StoreLockedFiveSeconds };
+
+class FaultEndToEndTest : public VekSeams, public ::testing::WithParamInterface<Fault> {
+protected:
+    void SetUp() override
+    {
+        VekSeams::SetUp();
+        dir = fs::temp_directory_path() / ("vek-fault-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+        socket = (dir / "modem.sock").string();
+        store = (dir / "registry.sqlite").string();
+        setenv("LORVEX_SOCKET", socket.c_str(), 1);
+        setenv("V92_REGISTRY", store.c_str(), 1);
+        startService();
+    }
+    void TearDown() override
+    {
+        if (db)
+            sqlite3_close(db);
+        stopService(SIGTERM);
+        fs::remove_all(dir);
+        unsetenv("LORVEX_SOCKET");
+        unsetenv("V92_REGISTRY");
+        VekSeams::TearDown();
+    }
+    void startService()
+    {
+        // The line runs five times faster than real time; vek's own clock is not involved.
+        daemon = spawn({(binDir() / "lorvexd").string(), "--socket", socket, "--time-scale", "0.2", "--quiet"});
+        ASSERT_GT(daemon, 0);
+        ASSERT_TRUE(pumpUntil([&] { return Line({"status"}) == 0; }, 10000)) << "lorvexd did not start";
+    }
+    void stopService(int signal)
+    {
+        if (daemon <= 0)
+            return;
+        kill(daemon, SIGCONT);
+        kill(daemon, signal);
+        waitpid(daemon, nullptr, 0);
+        daemon = 0;
+    }
+    int Line(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {(binDir() / "lorvexctl").string(), "--socket", socket});
+        return run(args);
+    }
+
+    fs::path dir;
+    std::string socket, store;
+    pid_t daemon = 0;
+    sqlite3 *db = nullptr;
+};
+
+TEST_P(FaultEndToEndTest, WaitingCallStillPopsUpTheWindow)
+{
+    std::vector<std::string> steps;
+    setModalHook([&](uint32_t hwnd, int) {
+        auto text = [&](int id) {
+            char buffer[300] = {};
+            ::GetWindowTextA(::GetDlgItem(hwnd, id), buffer, sizeof buffer);
+            return std::string(buffer);
+        };
+        auto enabled = [&](int id) { return ::IsWindowEnabled(::GetDlgItem(hwnd, id)) != FALSE; };
+        auto dataCall = [&] { return pumpUntil([&] { return enabled(IDC_OUTGOING); }, 20000); };
+        auto lineIdle = [&] { return pumpUntil([&] { return !enabled(IDC_OUTGOING); }, 20000); };
+
+        ASSERT_EQ(Line({"dial"}), 0);
+        ASSERT_TRUE(dataCall()) << "no data call";
+        steps.push_back("connected");
+
+        switch (GetParam()) {
+        case Fault::KilledAndRestarted:
+            stopService(SIGKILL);
+            startService();
+            // The restarted modem has no call: vek hears the line go idle, and a new call is made.
+            ASSERT_TRUE(lineIdle()) << "vek did not hear the line go idle";
+            ASSERT_EQ(Line({"dial"}), 0);
+            ASSERT_TRUE(dataCall()) << "no data call with the restarted service";
+            break;
+        case Fault::StoppedAndContinued:
+            kill(daemon, SIGSTOP);
+            // vek's once-a-second poll finds the service stopped: longer than the library waits.
+            advanceClock(1000);
+            pumpFor(std::chrono::milliseconds(3000));
+            kill(daemon, SIGCONT);
+            ASSERT_TRUE(dataCall());
+            break;
+        case Fault::StoreLockedFiveSeconds: {
+            const auto lockedAt = Clock::now();
+            ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+            sqlite3_busy_timeout(db, 5000); // the service may be storing the profile of the first call
+            ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+            // The modem goes on meanwhile: a new call reads the store and connects.
+            ASSERT_EQ(Line({"hangup"}), 0);
+            ASSERT_TRUE(lineIdle());
+            ASSERT_EQ(Line({"dial"}), 0);
+            ASSERT_TRUE(dataCall()) << "no data call while the store is locked";
+            EXPECT_LT(Clock::now() - lockedAt, std::chrono::seconds(5)) << "the call waited for the store";
+            pumpFor(std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::seconds(5) - (Clock::now() - lockedAt)));
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            break;
+        }
+        }
+        steps.push_back("through the fault");
+
+        ASSERT_EQ(Line({"call-waiting", "--caller", "Ann Smith 555-0100"}), 0);
+        ASSERT_TRUE(pumpUntil([&] { return ::IsWindowVisible(hwnd) != FALSE; }, 10000)) << "no pop-up";
+        EXPECT_EQ(text(IDC_CALLER), "Call received from: - Ann Smith 555-0100");
+        ASSERT_TRUE(pumpUntil([&] { return enabled(IDC_ACCEPT); }, 10000)) << "no granted hold";
+        steps.push_back("popped up");
+        pressKey(hwnd, VK_ESCAPE);
+    });
+    EXPECT_FALSE(theApp.InitInstance());
+    EXPECT_EQ(steps, (std::vector<std::string>{"connected", "through the fault", "popped up"}));
+    EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+    ASSERT_FALSE(sounds.empty());
+    EXPECT_EQ(sounds.back().name, "VEKRing.wav");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultEndToEndTest,
+    ::testing::Values(Fault::KilledAndRestarted, Fault::StoppedAndContinued, Fault::StoreLockedFiveSeconds),
+    [](const auto &info) {
+        switch (info.param) {
+        case Fault::KilledAndRestarted:
+            return std::string("KilledAndRestarted");
+        case Fault::StoppedAndContinued:
+            return std::string("StoppedAndContinued");
+        case Fault::StoreLockedFiveSeconds:
+            return std::string("StoreLockedFiveSeconds");
+        }
+        return std::string();
+    });
+
+} // namespace
