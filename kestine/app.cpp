@@ -55,9 +55,12 @@ void ModemEventCallback(uint32_t /*context*/, uint32_t eventCode, const MODEM_EV
     const int32_t data = *record->pData;
     if (eventCode != kTrapPort)
         return;
-    CQuickConnectPage *page = g_pQuickConnectPage;
-    if (page == nullptr || page->m_bActive != 1)
+    // The library's thread never touches the page: it posts the event to the page's window, which
+    // exists only from the end of the page's initialisation to its destruction, and the page takes
+    // it there (a window that is gone by then drops it).
+    const HWND hPage = g_hQuickConnectWnd.load();
+    if (hPage == 0)
         return;
     if (data == kPortOpened)
-        page->OnPortOpened();
+        ::PostMessage(hPage, WM_QC_PORT_OPENED, 0, 0);
 }

@@ -113,16 +113,13 @@ TEST_P(ClosingTest, EndsTheConsoleAndLetsGoOfEveryHandle)
     });
     EXPECT_TRUE(closed);
     EXPECT_FALSE(initResult);
-    // The trap is disarmed before the ordinary handle closes, and the statistics page's handle
-    // goes with its object, after the application's own.
+    // The Quick Connect page closes its handle as its window goes; then the trap is disarmed, the
+    // ordinary handle closed, and the statistics page's handle goes with its object, last.
     std::vector<std::string> order;
     for (const auto &c : v92::fake_modem::calls())
         if (c.op == "Close" || (c.op == "SetTrap" && c.arm == 0))
             order.push_back(c.op + ":" + std::to_string(c.handle));
-    ASSERT_GE(order.size(), 3u);
-    EXPECT_EQ(order[0], "SetTrap:7");
-    EXPECT_EQ(order[1], "Close:7");
-    EXPECT_EQ(order.back(), "Close:100") << "the statistics page's handle, last";
+    EXPECT_EQ(order, (std::vector<std::string>{"Close:101", "SetTrap:7", "Close:7", "Close:100"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, ClosingTest,

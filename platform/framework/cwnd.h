@@ -110,6 +110,8 @@ protected:
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     // The colours a control is painted in: the standard look unless a handler says otherwise.
     HBRUSH OnCtlColor(CDC *pDC, CWnd *pWnd, UINT nCtlColor);
+    // The window is going: the base handling of WM_DESTROY.
+    void OnDestroy() { Default(); }
     // The default handling of the message being handled now.
     LRESULT Default();
     // Searches the message map; TRUE with the handler's result when an entry matched.

@@ -149,6 +149,23 @@ std::string selectedText(uint32_t hwnd)
     return edit != nullptr ? edit->selectedText().toStdString() : std::string{};
 }
 
+bool saveWindowImage(uint32_t hwnd, const std::string &path)
+{
+    Window *w = findWindow(hwnd);
+    return w != nullptr && w->widget->window()->grab().save(QString::fromStdString(path), "PNG");
+}
+
+uint32_t shownPixel(uint32_t hwnd, int x, int y)
+{
+    Window *w = findWindow(hwnd);
+    if (w == nullptr)
+        return 0;
+    const QRect area = clientArea(*w);
+    const QImage shown = w->widget->grab().toImage();
+    const QPoint at = area.topLeft() + QPoint(x, y);
+    return shown.valid(at) ? (shown.pixel(at) & 0xFFFFFF) : 0;
+}
+
 uint32_t drawnPixel(uint32_t hwnd, int x, int y)
 {
     QImage *surface = surfaceOfWindow(hwnd);

@@ -92,4 +92,9 @@ int windowCount();
 std::string selectedText(uint32_t hwnd);
 // A pixel of what has been drawn into a window through its device context (ARGB).
 uint32_t drawnPixel(uint32_t hwnd, int x, int y);
+// Saves the window as a person sees it, as a PNG file; false when it cannot.
+bool saveWindowImage(uint32_t hwnd, const std::string &path);
+// A pixel of the window as a person sees it, rendered with everything on it, at a point of its
+// client area (RGB, 0xRRGGBB).
+uint32_t shownPixel(uint32_t hwnd, int x, int y);
 } // namespace v92::platform::testing

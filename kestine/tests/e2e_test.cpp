@@ -1,0 +1,137 @@
+// The console beside the simulated modem: the real library, a real lorvexd on a private socket and
+// registry, the line played with lorvexctl. The console's timers run on the manual clock; the line
+// runs in real time, ten times faster than a real line, and the test waits for what it does.
+#include "processes.h"
+#include "seams_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+using namespace v92::platform::testing;
+namespace proc = v92::lorvex::proc;
+namespace fs = std::filesystem;
+
+namespace {
+
+class KestineEndToEnd : public KestineSeams {
+protected:
+    void SetUp() override
+    {
+        KestineSeams::SetUp();
+        socket = registryDir + "/modem.sock";
+        ::setenv("LORVEX_SOCKET", socket.c_str(), 1);
+        daemon = proc::spawn({LORVEXD_PATH, "--socket", socket, "--time-scale", "0.1", "--quiet"});
+        ASSERT_GT(daemon, 0);
+        ASSERT_TRUE(proc::waitUntil([&] { return fs::exists(socket); })) << "lorvexd did not start";
+    }
+
+    void TearDown() override
+    {
+        if (daemon > 0)
+            proc::stopProcess(daemon, SIGTERM);
+        ::unsetenv("LORVEX_SOCKET");
+        KestineSeams::TearDown();
+    }
+
+    int Line(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {LORVEXCTL_PATH, "--socket", socket});
+        return proc::runToEnd(args);
+    }
+
+    // What lorvexctl says.
+    std::string LineSays(std::vector<std::string> args)
+    {
+        const std::string output = registryDir + "/lorvexctl.out";
+        std::filesystem::remove(output);
+        args.insert(args.begin(), {LORVEXCTL_PATH, "--socket", socket});
+        proc::runToEnd(args, output);
+        return proc::readFile(output);
+    }
+
+    // Lets a tenth of a second of the console's time and of real time pass, so the line moves on
+    // and the console sees it; until `done`, within the guard.
+    bool Until(const std::function<bool()> &done)
+    {
+        for (int i = 0; i < 400; ++i) {
+            if (done())
+                return true;
+            Tick(100);
+            pumpUntil([] { return false; }, 25);
+        }
+        return done();
+    }
+
+    std::string StateText() { return Text(PageItem(QuickConnectPage(), IDC_STATE_TEXT)); }
+
+    // Pixels of the plot as a person sees them, of one colour.
+    int PlotPixels(uint32_t rgb)
+    {
+        const HWND plot = QuickConnectPage()->m_plotArea.m_hWnd;
+        RECT rc{};
+        ::GetClientRect(plot, &rc);
+        int n = 0;
+        for (int y = 0; y < rc.bottom; y += 2)
+            for (int x = 0; x < rc.right; ++x)
+                n += shownPixel(plot, x, y) == rgb ? 1 : 0;
+        return n;
+    }
+
+    std::string socket;
+    pid_t daemon = -1;
+};
+
+TEST_F(KestineEndToEnd, TheQuickConnectPageFollowsALineSessionAndClearsTheProfile)
+{
+    RunConsole([&](HWND) {
+        OpenQuickConnect();
+        Tick(1000);
+        EXPECT_EQ(StateText(), "Port Closed");
+
+        ASSERT_EQ(Line({"port", "open"}), 0);
+        EXPECT_TRUE(Until([&] { return StateText() == "Idle"; })) << StateText();
+
+        // A full training: the states on the way, then the connect timer counting.
+        ASSERT_EQ(Line({"dial"}), 0);
+        std::vector<std::string> seen;
+        EXPECT_TRUE(Until([&] {
+            if (seen.empty() || seen.back() != StateText())
+                seen.push_back(StateText());
+            return StateText() == "Connected";
+        }));
+        for (const char *state : {"Originate", "V8Bis HandShake", "Training", "Connected"})
+            EXPECT_NE(std::find(seen.begin(), seen.end(), state), seen.end()) << state;
+        const HWND timer = PageItem(QuickConnectPage(), IDC_TIMER_TEXT);
+        EXPECT_TRUE(Until([&] { return Text(timer) != "00:00"; }));
+        const std::string earlier = Text(timer);
+        EXPECT_TRUE(Until([&] { return Text(timer) != earlier; })) << "the timer counts";
+        EXPECT_TRUE(clickButton(PageItem(QuickConnectPage(), IDC_RESET)));
+        EXPECT_EQ(Text(timer), "00:00");
+
+        // The training stored a profile: red from its second tick, green curves piling up.
+        EXPECT_TRUE(Until([&] { return PlotPixels(0xFF0000) > 50; })) << "the stored profile in red";
+        EXPECT_TRUE(Until([&] { return PlotPixels(0x00FF00) > 50; })) << "the live line in green";
+
+        // Cleared at once while the port is open.
+        boxes.clear();
+        EXPECT_TRUE(clickButton(PageItem(QuickConnectPage(), IDC_CLEAR_PROFILE)));
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"QC Profile succesfully deleted"});
+        EXPECT_EQ(LineSays({"profile", "show"}), "no quick-connect profile stored\n");
+
+        // With the port closed the clearing waits for it, and the port opening carries it out.
+        ASSERT_EQ(Line({"port", "close"}), 0);
+        EXPECT_TRUE(Until([&] { return StateText() == "Port Closed"; }));
+        boxes.clear();
+        EXPECT_TRUE(clickButton(PageItem(QuickConnectPage(), IDC_CLEAR_PROFILE)));
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"Your request will be performed when the port is opened"});
+        boxes.clear();
+        ASSERT_EQ(Line({"port", "open"}), 0);
+        EXPECT_TRUE(Until([&] { return !boxes.empty(); }));
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"QC Profile succesfully deleted"});
+    });
+}
+
+} // namespace
