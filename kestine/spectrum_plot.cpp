@@ -135,8 +135,8 @@ void CQuickConnectPage::DrawSpectrumCurve(CDC *pDC, const int32_t *values, int32
     }
 }
 
-void CQuickConnectPage::RedrawProfileCurve(CDC *pDC, CPen *pDrawPen, CPen *pErasePen, const int32_t *current,
-    const int32_t *previous, int32_t n, float step)
+void CQuickConnectPage::RedrawProfileCurve(
+    CDC *pDC, CPen *pDrawPen, CPen *pErasePen, const int32_t *current, const int32_t *previous, int32_t n, float step)
 {
     CPen *pOldPen = pDC->SelectObject(pDrawPen);
     if (std::memcmp(current, previous, sizeof(int32_t) * static_cast<size_t>(n)) != 0) {

@@ -46,8 +46,8 @@ TEST_P(StateTextTest, ShowsTheConnectionStateOnceASecond)
 
 INSTANTIATE_TEST_SUITE_P(States, StateTextTest,
     ::testing::Values(StateCase{"Connected", 6, 1, "Connected"}, StateCase{"Uninitialising", 0, 1, "Unitializing"},
-        StateCase{"Idle", 1, 1, "Idle"}, StateCase{"V8bis", 4, 1, "V8Bis HandShake"}, StateCase{"Redial", 10, 1, "Redial"},
-        StateCase{"BeyondTheTable", 11, 1, ""}, StateCase{"Negative", -1, 1, ""},
+        StateCase{"Idle", 1, 1, "Idle"}, StateCase{"V8bis", 4, 1, "V8Bis HandShake"},
+        StateCase{"Redial", 10, 1, "Redial"}, StateCase{"BeyondTheTable", 11, 1, ""}, StateCase{"Negative", -1, 1, ""},
         StateCase{"QueryFailed", 6, 0, "Port Closed"}, StateCase{"OtherResult", 6, 2, "Port Closed"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -85,8 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Times, TimerTextTest,
     ::testing::Values(TimerCase{"Minute", 65432, 1, "65:43"}, TimerCase{"BeyondHundredSeconds", 123456, 1, "123:45"},
         TimerCase{"FiveMilliseconds", 5, 1, "00:00"}, TimerCase{"ZeroKeepsTheLastTime", 0, 1, "01:23"},
         TimerCase{"FailedQueryKeepsTheLastTime", std::nullopt, 0, "01:23"},
-        TimerCase{"OnlyResultOneIsATime", 65432, 2, "01:23"},
-        TimerCase{"LargestTime", 0xFFFFFFFFu, 1, "4294967:29"}),
+        TimerCase{"OnlyResultOneIsATime", 65432, 2, "01:23"}, TimerCase{"LargestTime", 0xFFFFFFFFu, 1, "4294967:29"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(KestineTest, ResetShowsZeroUntilTheNextTick)
