@@ -64,6 +64,11 @@ void CQuickConnectPage::DrawSpectrum()
             RedrawProfileCurve(pDC, &penRed, &penBlack, buffer, m_profileCurve, n, step);
         std::memcpy(m_profileCurve, buffer, sizeof(int32_t) * static_cast<size_t>(n));
         m_nProfileCount = count;
+    } else if (m_nProfileCount > 0) {
+        // The stored profile is gone (cleared outside the console): its curve goes with it, under the
+        // black pen, and the next profile is drawn as a first one.
+        DrawSpectrumCurve(pDC, m_profileCurve, m_nProfileCount / 2, StepFor(width, kProfileSamples));
+        m_nProfileCount = 0;
     }
 
     // The live samples: never more than the buffer holds, whatever length the library reports.

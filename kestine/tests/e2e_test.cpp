@@ -80,6 +80,19 @@ protected:
         return n;
     }
 
+    // The top row of a colour in a run of the plot's columns (the client area's height if none).
+    int TopRow(uint32_t rgb, int fromX, int toX)
+    {
+        const HWND plot = QuickConnectPage()->m_plotArea.m_hWnd;
+        RECT rc{};
+        ::GetClientRect(plot, &rc);
+        for (int y = 0; y < rc.bottom; ++y)
+            for (int x = fromX; x < toX; ++x)
+                if (shownPixel(plot, x, y) == rgb)
+                    return y;
+        return rc.bottom;
+    }
+
     std::string socket;
     pid_t daemon = -1;
 };
@@ -114,6 +127,15 @@ TEST_F(KestineEndToEnd, TheQuickConnectPageFollowsALineSessionAndClearsTheProfil
         // The training stored a profile: red from its second tick, green curves piling up.
         EXPECT_TRUE(Until([&] { return PlotPixels(0xFF0000) > 50; })) << "the stored profile in red";
         EXPECT_TRUE(Until([&] { return PlotPixels(0x00FF00) > 50; })) << "the live line in green";
+        // The profile of a telephone line: the voice band well above the noise floor beyond it.
+        EXPECT_LT(TopRow(0xFF0000, 10, 90) + 20, TopRow(0xFF0000, 200, 280));
+
+        // Hanging up clears the plot; only the profile comes back, there are no live samples.
+        ASSERT_EQ(Line({"hangup"}), 0);
+        EXPECT_TRUE(Until([&] { return StateText() == "Idle"; }));
+        Tick(1000);
+        EXPECT_EQ(PlotPixels(0x00FF00), 0);
+        EXPECT_GT(PlotPixels(0xFF0000), 50);
 
         // Cleared at once while the port is open.
         boxes.clear();

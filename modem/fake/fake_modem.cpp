@@ -12,6 +12,8 @@ struct Answer {
     int32_t result = 0;
     std::vector<uint8_t> bytes; // the payload the library writes
     bool isText = false;
+    bool reportsLength = false; // a faulty library's out-length, in place of the true one
+    std::optional<uint32_t> reportedLength;
 };
 
 struct State {
@@ -24,6 +26,7 @@ struct State {
     std::vector<Call> calls;
     MODEM_EVENT_CALLBACK callback = nullptr;
     std::function<void()> closeHook;
+    bool recording = true;
 };
 
 State &state()
@@ -35,7 +38,8 @@ State &state()
 void record(Call call)
 {
     std::lock_guard lock(state().mutex);
-    state().calls.push_back(std::move(call));
+    if (state().recording)
+        state().calls.push_back(std::move(call));
 }
 
 // A query or control as the program made it, with its one 32-bit in-value if it had one.
@@ -68,6 +72,13 @@ void reset()
     s.controls.clear();
     s.calls.clear();
     s.closeHook = nullptr;
+    s.recording = true;
+}
+
+void setRecording(bool on)
+{
+    std::lock_guard lock(state().mutex);
+    state().recording = on;
 }
 
 void setCloseHook(std::function<void()> hook) { state().closeHook = std::move(hook); }
@@ -108,6 +119,14 @@ void setMonitorSamples(uint32_t code, const std::vector<int32_t> &samples, int32
     std::memcpy(a.bytes.data(), samples.data(), a.bytes.size());
     std::lock_guard lock(state().mutex);
     state().monitors[code] = a;
+}
+
+void reportLength(uint32_t code, std::optional<uint32_t> length)
+{
+    std::lock_guard lock(state().mutex);
+    Answer &a = state().monitors[code];
+    a.reportsLength = true;
+    a.reportedLength = length;
 }
 
 void failMonitor(uint32_t code)
@@ -230,14 +249,12 @@ int32_t ModemMonitor(MODEM_HANDLE handle, uint32_t code, const void *inBuffer, u
     uint32_t outSize, uint32_t *outLength)
 {
     recordRequest("Monitor", handle, code, inBuffer, inSize, outSize);
-    Answer a;
-    {
-        std::lock_guard lock(state().mutex);
-        auto it = state().monitors.find(code);
-        if (it == state().monitors.end())
-            return 0;
-        a = it->second;
-    }
+    // The answer is written out under the lock, never copied: a query allocates nothing.
+    std::lock_guard lock(state().mutex);
+    auto it = state().monitors.find(code);
+    if (it == state().monitors.end())
+        return 0;
+    const Answer &a = it->second;
     if (a.bytes.empty() || outDesc == nullptr || outDesc->pData == nullptr)
         return a.result;
     // As the library: a text or samples fill at most out-size - 4 bytes; a value needs 4.
@@ -247,8 +264,10 @@ int32_t ModemMonitor(MODEM_HANDLE handle, uint32_t code, const void *inBuffer, u
     std::memcpy(outDesc->pData, a.bytes.data(), n);
     if (a.isText && n < (outSize >= 4 ? outSize - 4 : 0))
         static_cast<char *>(outDesc->pData)[n] = '\0';
-    if (outLength != nullptr)
+    if (outLength != nullptr && !a.reportsLength)
         *outLength = static_cast<uint32_t>(n);
+    else if (outLength != nullptr && a.reportedLength)
+        *outLength = *a.reportedLength;
     return a.result;
 }
 

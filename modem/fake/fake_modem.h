@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,9 +46,13 @@ void setMonitor(uint32_t code, int32_t value, int32_t result = 1);
 void setMonitorText(uint32_t code, const std::string &text, int32_t result = 1);
 void setMonitorSamples(uint32_t code, const std::vector<int32_t> &samples, int32_t result = 1);
 void failMonitor(uint32_t code);
+// A faulty library: the out-length it reports for a code's answer, or (nullopt) none at all.
+void reportLength(uint32_t code, std::optional<uint32_t> length);
 // Control answers for a code (any in-value).
 void setControlResult(uint32_t code, int32_t result);
 
+// Whether calls are written down (on after reset); off, the fake allocates nothing per call.
+void setRecording(bool on);
 std::vector<Call> calls();
 std::vector<Call> calls(const std::string &op);
 void clearCalls();

@@ -1,15 +1,45 @@
 #include "cdc.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
-// Objects that own their handles, and temporary ones for handles that have no object.
-std::map<HGDIOBJ, CGdiObject *> &ownedObjects()
+// Objects that own their handles: few at a time, made and deleted many times a second (a plot's
+// pens), so a flat list whose room is kept rather than a tree that allocates per object.
+class OwnedObjects {
+public:
+    void add(HGDIOBJ h, CGdiObject *object)
+    {
+        if (owners_.capacity() == 0)
+            owners_.reserve(64);
+        owners_.emplace_back(h, object);
+    }
+    CGdiObject *find(HGDIOBJ h) const
+    {
+        const auto it = std::find_if(owners_.begin(), owners_.end(), [h](const auto &o) { return o.first == h; });
+        return it != owners_.end() ? it->second : nullptr;
+    }
+    void erase(HGDIOBJ h)
+    {
+        const auto it = std::find_if(owners_.begin(), owners_.end(), [h](const auto &o) { return o.first == h; });
+        if (it != owners_.end()) {
+            *it = owners_.back();
+            owners_.pop_back();
+        }
+    }
+
+private:
+    std::vector<std::pair<HGDIOBJ, CGdiObject *>> owners_;
+};
+
+OwnedObjects &ownedObjects()
 {
-    static std::map<HGDIOBJ, CGdiObject *> m;
-    return m;
+    static OwnedObjects owned;
+    return owned;
 }
+// Temporary objects for handles that have no object of the program's (the stock pens).
 std::map<HGDIOBJ, std::unique_ptr<CGdiObject>> &temporaryObjects()
 {
     static std::map<HGDIOBJ, std::unique_ptr<CGdiObject>> m;
@@ -24,7 +54,7 @@ BOOL CGdiObject::Attach(HGDIOBJ hObject)
     if (hObject == 0 || m_hObject != 0)
         return FALSE;
     m_hObject = hObject;
-    ownedObjects()[hObject] = this;
+    ownedObjects().add(hObject, this);
     temporaryObjects().erase(hObject);
     return TRUE;
 }
@@ -34,12 +64,11 @@ BOOL CGdiObject::DeleteObject()
     if (m_hObject == 0)
         return FALSE;
     // A temporary object stands for a handle it does not own: it only lets go of it.
-    const auto owner = ownedObjects().find(m_hObject);
-    if (owner == ownedObjects().end() || owner->second != this) {
+    if (ownedObjects().find(m_hObject) != this) {
         m_hObject = 0;
         return FALSE;
     }
-    ownedObjects().erase(owner);
+    ownedObjects().erase(m_hObject);
     const BOOL deleted = ::DeleteObject(m_hObject);
     m_hObject = 0;
     return deleted;
@@ -49,8 +78,8 @@ CGdiObject *CGdiObject::FromHandle(HGDIOBJ hObject)
 {
     if (hObject == 0)
         return nullptr;
-    if (auto it = ownedObjects().find(hObject); it != ownedObjects().end())
-        return it->second;
+    if (CGdiObject *owner = ownedObjects().find(hObject))
+        return owner;
     auto &temp = temporaryObjects()[hObject];
     if (!temp) {
         switch (::GetObjectType(hObject)) {

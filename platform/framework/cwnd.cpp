@@ -4,8 +4,10 @@
 #include "cwinapp.h"
 #include "ddx.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -244,11 +246,12 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 HBRUSH CWnd::OnCtlColor(CDC *, CWnd *, UINT) { return static_cast<HBRUSH>(Default()); }
 
 namespace {
-// The device contexts GetDC handed out, until ReleaseDC.
-std::map<HDC, std::unique_ptr<CDC>> &windowContexts()
+// The objects of the device contexts GetDC hands out until ReleaseDC: kept and reused, as a plot
+// takes and gives back a context twenty times a second.
+std::vector<std::unique_ptr<CDC>> &windowContexts()
 {
-    static std::map<HDC, std::unique_ptr<CDC>> m;
-    return m;
+    static std::vector<std::unique_ptr<CDC>> pool;
+    return pool;
 }
 } // namespace
 
@@ -257,20 +260,22 @@ CDC *CWnd::GetDC()
     const HDC hdc = ::GetDC(m_hWnd);
     if (hdc == 0)
         return nullptr;
-    auto dc = std::make_unique<CDC>();
-    dc->m_hDC = hdc;
-    CDC *result = dc.get();
-    windowContexts()[hdc] = std::move(dc);
-    return result;
+    auto &pool = windowContexts();
+    auto free = std::find_if(pool.begin(), pool.end(), [](const auto &dc) { return dc->m_hDC == 0; });
+    if (free == pool.end()) {
+        pool.push_back(std::make_unique<CDC>());
+        free = pool.end() - 1;
+    }
+    (*free)->m_hDC = hdc;
+    return free->get();
 }
 
 int CWnd::ReleaseDC(CDC *pDC)
 {
     if (pDC == nullptr)
         return 0;
-    const HDC hdc = pDC->m_hDC;
-    const int released = ::ReleaseDC(m_hWnd, hdc);
-    windowContexts().erase(hdc);
+    const int released = ::ReleaseDC(m_hWnd, pDC->m_hDC);
+    pDC->m_hDC = 0; // back in the pool
     return released;
 }
 

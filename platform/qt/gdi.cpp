@@ -3,6 +3,7 @@
 // through, so lines drawn on one tick stay there as on Windows and screenshots show them.
 #include "gdi.h"
 #include "control_kind.h"
+#include "handle_table.h"
 #include "images.h"
 
 #include <QApplication>
@@ -22,10 +23,8 @@ namespace v92::platform {
 namespace {
 
 struct Tables {
-    std::map<HGDIOBJ, GdiObject> objects;
-    std::map<HDC, DeviceContext> contexts;
-    HGDIOBJ nextObject = 0x50000;
-    HDC nextContext = 0x60000;
+    HandleTable<GdiObject, 0x50000000u> objects;
+    HandleTable<DeviceContext, 0x60000000u> contexts;
     std::map<int, HGDIOBJ> stock;
 };
 
@@ -35,13 +34,7 @@ Tables &tables()
     return t;
 }
 
-HGDIOBJ addObject(GdiObject object)
-{
-    auto &t = tables();
-    const HGDIOBJ h = t.nextObject++;
-    t.objects.emplace(h, std::move(object));
-    return h;
-}
+HGDIOBJ addObject(GdiObject object) { return tables().objects.add(std::move(object)); }
 
 // The overlay that shows a control's surface on top of what the control paints of itself.
 class SurfaceOverlay : public QWidget {
@@ -112,28 +105,67 @@ QString faceFor(const char *windowsFace)
 
 } // namespace
 
+QRect rasterLine(QImage &surface, QPoint from, QPoint to, int width, QRgb colour)
+{
+    // A wide pen's footprint: a disc of its width, with its odd pixel towards the top left.
+    const int low = -(width / 2);
+    const int high = (width - 1) / 2;
+    const double centre = (low + high) / 2.0;
+    const double radius = width / 2.0;
+    QRect changed;
+    auto plot = [&](int px, int py) {
+        for (int dy = low; dy <= high; ++dy)
+            for (int dx = low; dx <= high; ++dx) {
+                const double ex = dx - centre, ey = dy - centre;
+                if (width > 2 && ex * ex + ey * ey > radius * radius)
+                    continue;
+                const int sx = px + dx, sy = py + dy;
+                if (sx < 0 || sy < 0 || sx >= surface.width() || sy >= surface.height())
+                    continue;
+                reinterpret_cast<QRgb *>(surface.scanLine(sy))[sx] = colour;
+                changed |= QRect(sx, sy, 1, 1);
+            }
+    };
+    // Bresenham's steps from one end to the other; a one-pixel pen leaves out the last point, as
+    // Windows draws its lines, so a polyline's joins are drawn once; a wide pen covers both ends.
+    const int dx = std::abs(to.x() - from.x()), dy = -std::abs(to.y() - from.y());
+    const int sx = from.x() < to.x() ? 1 : -1, sy = from.y() < to.y() ? 1 : -1;
+    int err = dx + dy;
+    int px = from.x(), py = from.y();
+    while (true) {
+        const bool last = px == to.x() && py == to.y();
+        if (last && width == 1)
+            break;
+        plot(px, py);
+        if (last)
+            break;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            px += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            py += sy;
+        }
+    }
+    return changed;
+}
+
 QColor toQColor(COLORREF color) { return QColor(GetRValue(color), GetGValue(color), GetBValue(color)); }
 
-GdiObject *findObject(HGDIOBJ handle)
-{
-    auto &objects = tables().objects;
-    auto it = objects.find(handle);
-    return it != objects.end() ? &it->second : nullptr;
-}
+GdiObject *findObject(HGDIOBJ handle) { return tables().objects.find(handle); }
 
 HDC createContext(HWND window)
 {
     if (findWindow(window) == nullptr)
         return 0;
-    auto &t = tables();
-    const HDC h = t.nextContext++;
     DeviceContext dc;
     dc.window = window;
     dc.pen = GetStockObject(BLACK_PEN);
     dc.brush = GetStockObject(WHITE_BRUSH);
     dc.font = GetStockObject(SYSTEM_FONT);
-    t.contexts.emplace(h, dc);
-    return h;
+    return tables().contexts.add(dc);
 }
 
 DeviceContext *findContext(HDC hdc, const char *caller)
@@ -142,12 +174,17 @@ DeviceContext *findContext(HDC hdc, const char *caller)
         complainAboutThread(caller);
         return nullptr;
     }
-    auto &contexts = tables().contexts;
-    auto it = contexts.find(hdc);
-    return it != contexts.end() ? &it->second : nullptr;
+    return tables().contexts.find(hdc);
 }
 
-void releaseContext(HDC hdc) { tables().contexts.erase(hdc); }
+void releaseContext(HDC hdc)
+{
+    // What the context drew shows with one repaint, not one per line.
+    if (DeviceContext *dc = tables().contexts.find(hdc); dc != nullptr && !dc->drawn.isEmpty())
+        if (Window *w = findWindow(dc->window))
+            surfaceChanged(*w, dc->drawn);
+    tables().contexts.erase(hdc);
+}
 
 QRect clientArea(const Window &w)
 {
@@ -369,15 +406,7 @@ BOOL LineTo(HDC hdc, int x, int y)
     if (pen == nullptr || pen->penStyle == PS_NULL)
         return TRUE;
     QImage &surface = surfaceFor(*w);
-    QPainter painter(&surface);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    const int width = std::max(1, pen->penWidth);
-    // A wide pen is round at its ends and corners.
-    QPen qpen(toQColor(pen->color), width, Qt::SolidLine, width > 1 ? Qt::RoundCap : Qt::FlatCap,
-        width > 1 ? Qt::RoundJoin : Qt::MiterJoin);
-    painter.setPen(qpen);
-    painter.drawLine(from, to);
-    surfaceChanged(*w, QRect(from, to).normalized().adjusted(-width, -width, width, width));
+    dc->drawn |= rasterLine(surface, from, to, std::max(1, pen->penWidth), toQColor(pen->color).rgb());
     return TRUE;
 }
 
@@ -428,7 +457,7 @@ BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT *lprect, LPCSTR
         painter.drawText(QPoint(x, y + m.ascent()), text);
         changed |= QRect(x, y, m.horizontalAdvance(text), m.height());
     }
-    surfaceChanged(*w, changed);
+    dc->drawn |= changed;
     return TRUE;
 }
 
@@ -443,7 +472,7 @@ int FillRect(HDC hDC, const RECT *lprc, HBRUSH hbr)
     QPainter painter(&surface);
     const QRect r(QPoint(lprc->left, lprc->top), QPoint(lprc->right - 1, lprc->bottom - 1));
     painter.fillRect(r, toQColor(brush->color));
-    surfaceChanged(*w, r);
+    dc->drawn |= r;
     return 1;
 }
 
@@ -503,6 +532,6 @@ BOOL DrawIcon(HDC hDC, int x, int y, HICON hIcon)
     QImage &surface = surfaceFor(*w);
     QPainter painter(&surface);
     painter.drawPixmap(x, y, renderImage(id, {32, 32}));
-    surfaceChanged(*w, QRect(x, y, 32, 32));
+    dc->drawn |= QRect(x, y, 32, 32);
     return TRUE;
 }

@@ -29,9 +29,13 @@ struct DeviceContext {
     QPoint position; // the current position, where the next line starts
     COLORREF textColor = RGB(0, 0, 0);
     COLORREF bkColor = RGB(255, 255, 255);
+    QRect drawn; // what this context drew, shown when it is released
 };
 
 QColor toQColor(COLORREF color);
+// Draws a line into an image as Windows draws it with a solid pen of this width, without smoothing;
+// the pixels it set.
+QRect rasterLine(QImage &surface, QPoint from, QPoint to, int width, QRgb colour);
 GdiObject *findObject(HGDIOBJ handle);
 // A device context of a window, with the stock pen, brush and font selected. Window-thread only:
 // from another thread findContext finds nothing and a debug build says so.

@@ -83,25 +83,35 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR, DWORD, R
     return ERROR_SUCCESS;
 }
 
-LONG RegQueryValueExA(
-    HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData)
+namespace {
+
+// Reads a value with the store's prepared query, binding the key's path and the name in place: a
+// read of an open key copies nothing.
+LONG queryValue(Store &store, const std::string &path, LPCSTR name, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData)
 {
-    if (lpReserved || (lpData && !lpcbData))
-        return ERROR_INVALID_PARAMETER;
-    OpenKey key;
-    if (LONG rc = resolve(hKey, nullptr, false, key); rc != ERROR_SUCCESS)
-        return rc;
-    std::lock_guard lock(key.store->mutex);
-    Statement st(key.store->db, "SELECT type, data FROM reg_values WHERE key = ?1 AND name = ?2");
-    if (!st)
-        return errorFor(key.store->db, st.rc);
-    st.text(1, key.path);
-    st.text(2, valueName(lpValueName));
-    if (const int rc = sqlite3_step(st.stmt); rc != SQLITE_ROW)
-        return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : errorFor(key.store->db, rc);
-    const auto type = static_cast<DWORD>(sqlite3_column_int64(st.stmt, 0));
-    const void *blob = sqlite3_column_blob(st.stmt, 1);
-    const auto size = static_cast<DWORD>(sqlite3_column_bytes(st.stmt, 1));
+    std::lock_guard lock(store.mutex);
+    if (store.valueQuery == nullptr) {
+        const int rc = sqlite3_prepare_v3(store.db, "SELECT type, data FROM reg_values WHERE key = ?1 AND name = ?2",
+            -1, SQLITE_PREPARE_PERSISTENT, &store.valueQuery, nullptr);
+        if (rc != SQLITE_OK)
+            return errorFor(store.db, rc);
+    }
+    sqlite3_stmt *st = store.valueQuery;
+    struct Reset {
+        sqlite3_stmt *st;
+        ~Reset()
+        {
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+        }
+    } reset{st};
+    sqlite3_bind_text(st, 1, path.c_str(), static_cast<int>(path.size()), SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, name != nullptr ? name : "", -1, SQLITE_STATIC);
+    if (const int rc = sqlite3_step(st); rc != SQLITE_ROW)
+        return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : errorFor(store.db, rc);
+    const auto type = static_cast<DWORD>(sqlite3_column_int64(st, 0));
+    const void *blob = sqlite3_column_blob(st, 1);
+    const auto size = static_cast<DWORD>(sqlite3_column_bytes(st, 1));
     if (lpType)
         *lpType = type;
     if (!lpData) {
@@ -117,6 +127,23 @@ LONG RegQueryValueExA(
         std::memcpy(lpData, blob, size);
     *lpcbData = size;
     return ERROR_SUCCESS;
+}
+
+} // namespace
+
+LONG RegQueryValueExA(
+    HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData)
+{
+    if (lpReserved || (lpData && !lpcbData))
+        return ERROR_INVALID_PARAMETER;
+    std::unique_lock<std::mutex> held;
+    if (const OpenKey *open = findOpenKey(hKey, held))
+        return queryValue(*open->store, open->path, lpValueName, lpType, lpData, lpcbData);
+    held = {};
+    OpenKey key;
+    if (LONG rc = resolve(hKey, nullptr, false, key); rc != ERROR_SUCCESS)
+        return rc;
+    return queryValue(*key.store, key.path, lpValueName, lpType, lpData, lpcbData);
 }
 
 LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE *lpData, DWORD cbData)

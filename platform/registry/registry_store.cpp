@@ -126,6 +126,16 @@ std::optional<OpenKey> lookup(HKEY h)
 
 } // namespace
 
+const OpenKey *findOpenKey(HKEY h, std::unique_lock<std::mutex> &lock)
+{
+    if (isPredefined(h))
+        return nullptr;
+    State &s = state();
+    lock = std::unique_lock(s.mutex);
+    auto it = s.keys.find(h);
+    return it != s.keys.end() && it->second.store ? &it->second : nullptr;
+}
+
 LONG errorFor(sqlite3 *db, int rc)
 {
     switch (rc & 0xff) {

@@ -18,7 +18,13 @@ struct Store {
     std::mutex mutex;        // one statement (or transaction) at a time on the shared connection
     bool readOnly = false;   // the file is not ours to write: every write is refused
     bool writeReady = false; // the tables and the write-ahead log are set up for writing
-    ~Store() { sqlite3_close(db); }
+    // The query of one value, prepared once: a console reads seven values twenty times a second.
+    sqlite3_stmt *valueQuery = nullptr;
+    ~Store()
+    {
+        sqlite3_finalize(valueQuery);
+        sqlite3_close(db);
+    }
 };
 
 struct OpenKey {
@@ -31,6 +37,10 @@ struct OpenKey {
 // they are missing. The result is ERROR_SUCCESS or the reason (a missing store file reads
 // as ERROR_FILE_NOT_FOUND).
 LONG resolve(HKEY hKey, LPCSTR subKey, bool forWrite, OpenKey &out);
+
+// The key an open handle stands for, found without copying it; the returned lock keeps it (and its
+// store) in place until the lock goes. Null for a predefined handle or one that is not open.
+const OpenKey *findOpenKey(HKEY h, std::unique_lock<std::mutex> &lock);
 
 // A new handle for an open key, and its end.
 HKEY addHandle(OpenKey key);

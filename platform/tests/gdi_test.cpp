@@ -21,13 +21,13 @@ class CanvasDlg : public CDialog {
 public:
     CanvasDlg() : CDialog(IDD_CANVAS)
     {
-        v92::platform::registerDialog({IDD_CANVAS, 0, 0, 120, 80, "Canvas", "MS Sans Serif", 8,
-            WS_POPUP | WS_CAPTION, 0, 0,
-            {
-                {IDC_CANVAS, WC_STATIC, "", 4, 4, 60, 40, SS_BLACKRECT | WS_BORDER | SS_SUNKEN,
-                    WS_EX_CLIENTEDGE | WS_EX_STATICEDGE},
-                {IDC_LABEL, WC_STATIC, "Label", 70, 4, 40, 20, SS_CENTER | SS_CENTERIMAGE},
-            }});
+        v92::platform::registerDialog(
+            {IDD_CANVAS, 0, 0, 120, 80, "Canvas", "MS Sans Serif", 8, WS_POPUP | WS_CAPTION, 0, 0,
+                {
+                    {IDC_CANVAS, WC_STATIC, "", 4, 4, 60, 40, SS_BLACKRECT | WS_BORDER | SS_SUNKEN,
+                        WS_EX_CLIENTEDGE | WS_EX_STATICEDGE},
+                    {IDC_LABEL, WC_STATIC, "Label", 70, 4, 40, 20, SS_CENTER | SS_CENTERIMAGE},
+                }});
     }
     CBrush m_brushBlue;
     UINT m_nAsked = 0;
@@ -47,7 +47,7 @@ public:
 };
 
 BEGIN_MESSAGE_MAP(CanvasDlg, CDialog)
-    ON_WM_CTLCOLOR()
+ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
 class GdiTest : public ::testing::Test {
