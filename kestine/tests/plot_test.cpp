@@ -1,8 +1,8 @@
 // The plot, pixel by pixel as a person sees it: the stored profile in black on its first tick and
 // red after, the live line in green, where each point lands, and what a tick costs.
 #include "allocation_count.h"
-#include "registry.h"
 #include "fixture.h"
+#include "registry.h"
 #include "spectrum.h"
 
 #include <cmath>

@@ -112,19 +112,32 @@ QRect rasterLine(QImage &surface, QPoint from, QPoint to, int width, QRgb colour
     const int high = (width - 1) / 2;
     const double centre = (low + high) / 2.0;
     const double radius = width / 2.0;
-    QRect changed;
+    uchar *const bits = surface.bits();
+    const qsizetype stride = surface.bytesPerLine();
+    const int w = surface.width(), h = surface.height();
+    int left = w, top = h, right = -1, bottom = -1;
     auto plot = [&](int px, int py) {
-        for (int dy = low; dy <= high; ++dy)
+        for (int dy = low; dy <= high; ++dy) {
+            const int sy = py + dy;
+            if (sy < 0 || sy >= h)
+                continue;
+            auto *row = reinterpret_cast<QRgb *>(bits + sy * stride);
             for (int dx = low; dx <= high; ++dx) {
-                const double ex = dx - centre, ey = dy - centre;
-                if (width > 2 && ex * ex + ey * ey > radius * radius)
+                const int sx = px + dx;
+                if (sx < 0 || sx >= w)
                     continue;
-                const int sx = px + dx, sy = py + dy;
-                if (sx < 0 || sy < 0 || sx >= surface.width() || sy >= surface.height())
-                    continue;
-                reinterpret_cast<QRgb *>(surface.scanLine(sy))[sx] = colour;
-                changed |= QRect(sx, sy, 1, 1);
+                if (width > 2) {
+                    const double ex = dx - centre, ey = dy - centre;
+                    if (ex * ex + ey * ey > radius * radius)
+                        continue;
+                }
+                row[sx] = colour;
+                left = std::min(left, sx);
+                right = std::max(right, sx);
+                top = std::min(top, sy);
+                bottom = std::max(bottom, sy);
             }
+        }
     };
     // Bresenham's steps from one end to the other; a one-pixel pen leaves out the last point, as
     // Windows draws its lines, so a polyline's joins are drawn once; a wide pen covers both ends.
@@ -149,7 +162,7 @@ QRect rasterLine(QImage &surface, QPoint from, QPoint to, int width, QRgb colour
             py += sy;
         }
     }
-    return changed;
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 QColor toQColor(COLORREF color) { return QColor(GetRValue(color), GetGValue(color), GetBValue(color)); }
@@ -221,6 +234,14 @@ QImage &surfaceFor(Window &w)
         overlay->raise();
     }
     return *w.surface;
+}
+
+QImage &surfaceOf(DeviceContext &dc, Window &w)
+{
+    // Made ready once for a context's drawing: the lines of a tick then go straight into it.
+    if (dc.surface == nullptr || dc.surface != w.surface.get())
+        dc.surface = &surfaceFor(w);
+    return *dc.surface;
 }
 
 QImage *surfaceOfWindow(HWND hwnd)
@@ -405,8 +426,7 @@ BOOL LineTo(HDC hdc, int x, int y)
     dc->position = to;
     if (pen == nullptr || pen->penStyle == PS_NULL)
         return TRUE;
-    QImage &surface = surfaceFor(*w);
-    dc->drawn |= rasterLine(surface, from, to, std::max(1, pen->penWidth), toQColor(pen->color).rgb());
+    dc->drawn |= rasterLine(surfaceOf(*dc, *w), from, to, std::max(1, pen->penWidth), toQColor(pen->color).rgb());
     return TRUE;
 }
 
@@ -440,8 +460,7 @@ BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT *lprect, LPCSTR
     Window *w = dc != nullptr ? findWindow(dc->window) : nullptr;
     if (w == nullptr)
         return FALSE;
-    QImage &surface = surfaceFor(*w);
-    QPainter painter(&surface);
+    QPainter painter(&surfaceOf(*dc, *w));
     QRect changed;
     if ((options & ETO_OPAQUE) && lprect != nullptr) {
         const QRect r(QPoint(lprect->left, lprect->top), QPoint(lprect->right - 1, lprect->bottom - 1));
@@ -468,8 +487,7 @@ int FillRect(HDC hDC, const RECT *lprc, HBRUSH hbr)
     const GdiObject *brush = findObject(hbr);
     if (w == nullptr || brush == nullptr || lprc == nullptr)
         return 0;
-    QImage &surface = surfaceFor(*w);
-    QPainter painter(&surface);
+    QPainter painter(&surfaceOf(*dc, *w));
     const QRect r(QPoint(lprc->left, lprc->top), QPoint(lprc->right - 1, lprc->bottom - 1));
     painter.fillRect(r, toQColor(brush->color));
     dc->drawn |= r;
@@ -529,8 +547,7 @@ BOOL DrawIcon(HDC hDC, int x, int y, HICON hIcon)
     const int id = imageIdOfIcon(hIcon);
     if (w == nullptr || id == 0)
         return FALSE;
-    QImage &surface = surfaceFor(*w);
-    QPainter painter(&surface);
+    QPainter painter(&surfaceOf(*dc, *w));
     painter.drawPixmap(x, y, renderImage(id, {32, 32}));
     dc->drawn |= QRect(x, y, 32, 32);
     return TRUE;

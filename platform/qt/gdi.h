@@ -29,7 +29,8 @@ struct DeviceContext {
     QPoint position; // the current position, where the next line starts
     COLORREF textColor = RGB(0, 0, 0);
     COLORREF bkColor = RGB(255, 255, 255);
-    QRect drawn; // what this context drew, shown when it is released
+    QRect drawn;               // what this context drew, shown when it is released
+    QImage *surface = nullptr; // the window's surface, once the context has drawn
 };
 
 QColor toQColor(COLORREF color);
@@ -48,6 +49,8 @@ QRect clientArea(const Window &w);
 // What has been drawn into the window, the size of its client area (made on first use).
 QImage &surfaceFor(Window &w);
 QImage *surfaceOfWindow(HWND hwnd);
+// The window's surface for a context's drawing, made ready on its first.
+QImage &surfaceOf(DeviceContext &dc, Window &w);
 void dropSurface(HWND hwnd);
 // Shows what was just drawn into the window: its part of the client area is painted again.
 void surfaceChanged(Window &w, const QRect &area);

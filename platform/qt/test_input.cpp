@@ -3,6 +3,7 @@
 #include "gdi.h"
 #include "seams.h"
 #include "text_fit.h"
+#include "text_static.h"
 #include "window.h"
 
 #include <QAbstractButton>
@@ -121,7 +122,7 @@ std::string shownText(uint32_t hwnd)
     Window *w = findWindow(hwnd);
     if (w == nullptr)
         return {};
-    if (auto *label = qobject_cast<QLabel *>(w->widget.data()))
+    if (auto *label = dynamic_cast<TextStatic *>(w->widget.data()))
         return label->text().toStdString();
     if (auto *edit = qobject_cast<QLineEdit *>(w->widget.data()))
         return edit->text().toStdString();

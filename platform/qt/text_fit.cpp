@@ -1,20 +1,64 @@
 #include "text_fit.h"
 #include "dialog_font.h"
+#include "text_static.h"
+
+#include <array>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QFontMetrics>
-#include <QLabel>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QStyle>
 
 namespace v92::platform {
 namespace {
 
+// The advances of the printable ASCII characters of the fonts texts are fitted in, measured once: a
+// line of them that is clearly narrower than its room needs no shaping to say so (a connect timer
+// is fitted twenty times a second).
+class AsciiAdvances {
+public:
+    // An upper bound of the text's width, or a negative number when it has other characters.
+    double bound(const QString &text, const QFont &font)
+    {
+        const std::array<double, 95> &advances = of(font);
+        double sum = 0;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u < 32 || u > 126)
+                return -1;
+            sum += advances[u - 32];
+        }
+        // Kerning and rounding move a shaped line by a little: a margin covers them.
+        return sum * 1.05 + 2;
+    }
+
+private:
+    const std::array<double, 95> &of(const QFont &font)
+    {
+        for (auto &[f, advances] : fonts_)
+            if (f == font)
+                return advances;
+        const QFontMetricsF m(font);
+        std::array<double, 95> advances{};
+        for (char16_t u = 32; u <= 126; ++u)
+            advances[u - 32] = m.horizontalAdvance(QChar(u));
+        fonts_.emplace_back(font, advances);
+        return fonts_.back().second;
+    }
+    std::vector<std::pair<QFont, std::array<double, 95>>> fonts_;
+};
+
 bool fits(const QString &text, const QFont &font, int width, int height, bool wrap)
 {
+    static AsciiAdvances ascii;
     const QFontMetrics m(font);
-    if (!wrap)
+    if (!wrap) {
+        if (const double bound = ascii.bound(text, font); bound >= 0 && bound <= width)
+            return true;
         return m.horizontalAdvance(text) <= width;
+    }
     const QRect needed = m.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text);
     return needed.width() <= width && needed.height() <= height;
 }
@@ -33,11 +77,8 @@ QSize textRoom(QWidget *widget)
         const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin);
         return {button->width() - 2 * frame - margin, button->height()};
     }
-    if (auto *label = qobject_cast<QLabel *>(widget)) {
-        const QRect r = label->contentsRect();
-        const int margin = 2 * label->margin() + (label->indent() > 0 ? label->indent() : 0);
-        return {r.width() - margin, r.height() - 2 * label->margin()};
-    }
+    if (auto *label = dynamic_cast<TextStatic *>(widget))
+        return label->contentsRect().size();
     return widget->size();
 }
 
@@ -98,7 +139,7 @@ int textOverflow(QWidget *widget)
 {
     QString shown;
     bool wrap = false;
-    if (auto *label = qobject_cast<QLabel *>(widget)) {
+    if (auto *label = dynamic_cast<TextStatic *>(widget)) {
         shown = label->text();
         wrap = label->wordWrap();
     } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
@@ -124,10 +165,11 @@ void showFitted(QWidget *widget, const QString &text, const QFont &font)
             .remove(QLatin1Char('&'))
             .replace(QLatin1Char('\x01'), QLatin1Char('&'));
     const QSize room = textRoom(widget);
-    auto *label = qobject_cast<QLabel *>(widget);
+    auto *label = dynamic_cast<TextStatic *>(widget);
     const bool wrap = label != nullptr && label->wordWrap();
     const FittedText fitted = fitText(measured, font, room.width(), room.height(), wrap);
-    widget->setFont(fitted.font);
+    if (widget->font() != fitted.font)
+        widget->setFont(fitted.font);
     if (label != nullptr) {
         label->setText(fitted.shown);
     } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
@@ -136,14 +178,16 @@ void showFitted(QWidget *widget, const QString &text, const QFont &font)
     } else if (button != nullptr) {
         button->setText(fitted.elided ? fitted.shown : text);
     }
-    widget->setToolTip(fitted.elided ? measured : QString());
+    if (const QString tip = fitted.elided ? measured : QString(); widget->toolTip() != tip)
+        widget->setToolTip(tip);
     // Assistive technology reads the whole text: an edit by the label that names it, then its text
     // when the edit cannot show it all.
     const QString labelName = widget->property(ACCESSIBLE_LABEL_PROPERTY).toString();
-    if (qobject_cast<QLineEdit *>(widget) != nullptr && !labelName.isEmpty())
-        widget->setAccessibleName(fitted.elided ? labelName.trimmed() + QLatin1Char(' ') + measured : labelName);
-    else
-        widget->setAccessibleName(measured);
+    const QString name = qobject_cast<QLineEdit *>(widget) != nullptr && !labelName.isEmpty()
+        ? (fitted.elided ? labelName.trimmed() + QLatin1Char(' ') + measured : labelName)
+        : measured;
+    if (widget->accessibleName() != name)
+        widget->setAccessibleName(name);
 }
 
 } // namespace v92::platform

@@ -3,6 +3,7 @@
 #include "gdi.h"
 #include "images.h"
 #include "text_fit.h"
+#include "text_static.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -26,40 +27,6 @@ QString displayText(const std::string &text, DWORD style)
     }
     return out;
 }
-
-// A text static asks its parent for its colours each time it paints (WM_CTLCOLORSTATIC): the text
-// colour of the device context it is handed, and the brush it returns for its background.
-class TextStatic : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        const HWND self = findHandle(this);
-        Window *w = findWindow(self);
-        const HDC hdc = w != nullptr ? createContext(self) : 0;
-        if (hdc != 0) {
-            const auto brush = static_cast<HBRUSH>(
-                SendMessage(w->parent, WM_CTLCOLORSTATIC, static_cast<WPARAM>(hdc), static_cast<LPARAM>(self)));
-            const GdiObject *background = findObject(brush);
-            const DeviceContext *dc = findContext(hdc);
-            const QColor text = dc != nullptr ? toQColor(dc->textColor) : palette().color(QPalette::WindowText);
-            releaseContext(hdc);
-            if (background != nullptr) {
-                QPainter painter(this);
-                painter.fillRect(contentsRect(), toQColor(background->color));
-            }
-            // Only a change of colour touches the palette: setting it asks for another paint.
-            if (palette().color(QPalette::WindowText) != text) {
-                QPalette p = palette();
-                p.setColor(QPalette::WindowText, text);
-                setPalette(p);
-            }
-        }
-        QLabel::paintEvent(event);
-    }
-};
 
 void setEdge(QFrame *frame, const ControlCreate &c)
 {
@@ -114,13 +81,12 @@ QWidget *create(const ControlCreate &c, QWidget *host)
         return picture;
     }
     default: {
-        auto *label = new TextStatic(host);
         const Qt::Alignment horizontal = type == SS_CENTER ? Qt::AlignHCenter
             : type == SS_RIGHT                             ? Qt::AlignRight
                                                            : Qt::AlignLeft;
-        label->setAlignment(horizontal | ((c.style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop));
-        label->setWordWrap(!(c.style & SS_CENTERIMAGE)); // a centred line is one line, as on Windows
-        label->setTextFormat(Qt::PlainText);
+        // A line centred top to bottom is one line, as on Windows; other texts wrap.
+        auto *label = new TextStatic(host, horizontal | ((c.style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop),
+            !(c.style & SS_CENTERIMAGE));
         setEdge(label, c);
         return label;
     }
@@ -129,10 +95,8 @@ QWidget *create(const ControlCreate &c, QWidget *host)
 
 void showText(Window &w)
 {
-    auto *label = qobject_cast<QLabel *>(w.widget.data());
-    if (label == nullptr || !label->pixmap().isNull())
-        return;
-    showFitted(label, displayText(w.text, w.style), w.font);
+    if (auto *label = dynamic_cast<TextStatic *>(w.widget.data()))
+        showFitted(label, displayText(w.text, w.style), w.font);
 }
 
 } // namespace
