@@ -72,8 +72,8 @@ public:
     virtual void onReadable() {}
 
     // The modem interface. `maxSamples` bounds the samples of code 28.
-    virtual bool monitor(uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples,
-        MonitorValue &out) = 0;
+    virtual bool monitor(
+        uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples, MonitorValue &out) = 0;
     virtual bool control(uint32_t code, std::optional<int32_t> in, bool privileged) = 0;
 
     // lorvexctl's line commands. The profile commands are the owner's (they need the store).
