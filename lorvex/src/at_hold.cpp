@@ -104,8 +104,8 @@ void AtModem::askForHold(bool outgoing)
 {
     if (!outgoing)
         phase_ = Phase::AwaitReply;
-    link_.command("+PMHR", s_.timing.holdReply,
-        then([this, outgoing](const AtReply &r) { holdAnswered(outgoing, r); }));
+    link_.command(
+        "+PMHR", s_.timing.holdReply, then([this, outgoing](const AtReply &r) { holdAnswered(outgoing, r); }));
 }
 
 void AtModem::holdAnswered(bool outgoing, const AtReply &r)
@@ -134,8 +134,9 @@ void AtModem::holdAnswered(bool outgoing, const AtReply &r)
     if (reply == kReplyGranted && grantedHold_ > 0)
         holdEnd_ = now_ + grantedHold_ * Millis{1000}; // counted from the grant, as the programs count it
     log("modem: hold " + std::string(reply == kReplyGranted ? "granted" : "refused") +
-        (reply == kReplyGranted ? " for " + (grantedHold_ < 0 ? std::string("no limit") : std::to_string(grantedHold_) + " s")
-                                : ""));
+        (reply == kReplyGranted
+                ? " for " + (grantedHold_ < 0 ? std::string("no limit") : std::to_string(grantedHold_) + " s")
+                : ""));
     if (!outgoing) {
         enterDecision(reply == kReplyNotSupported ? kWaitingCallNotSupported : kWaitingForUserDecision);
         emit(kTrapHoldReply, reply);

@@ -67,7 +67,7 @@ private:
         std::string what; // for the log
         Done done;
         Millis deadline = 0;
-        Millis limit = 0; // how long the answer may take, for the log
+        Millis limit = 0;             // how long the answer may take, for the log
         std::optional<Millis> sendAt; // the escape waits for its guard time first
         std::string text;             // what goes out at sendAt
         AtReply reply;

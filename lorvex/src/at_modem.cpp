@@ -31,25 +31,6 @@ std::string trimmed(std::string s)
 
 } // namespace
 
-std::string checkDialNumber(const std::string &number, std::string &dialString)
-{
-    dialString.clear();
-    for (char c : number) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == ' ' || c == '-' || c == '(' || c == ')' || c == '.')
-            continue;
-        if (std::isdigit(u) || std::strchr("*#+,WwPpTt!@ABCDabcd", c))
-            dialString += static_cast<char>(std::toupper(u));
-        else
-            return std::string("a number to dial holds digits and * # + , W P T ! @ A-D only (not '") + c + "')";
-    }
-    if (dialString.empty())
-        return "no number to dial";
-    if (dialString.size() > 40)
-        return "the number to dial is longer than 40 characters";
-    return {};
-}
-
 // One command of the set-up: what it is for, and whether the modem is of no use without it.
 struct AtModem::InitStep {
     const char *command;
@@ -112,7 +93,9 @@ void AtModem::runInit(size_t step)
 {
     static const InitStep kSteps[] = {
         {"", "is anyone there", true},
+        {"H", "on hook: no call is left from before", false},
         {"E0V1Q0", "no echo, result codes in words", true},
+        {"S12=", "the escape's guard time, as we keep it", false},
         {"&C1&D2", "carrier detect follows the carrier; dropping DTR hangs up", false},
         {"+MR=1", "report the modulation and rates of a connection", false},
         {"+VCID=1", "report the caller identification", false},
@@ -135,11 +118,14 @@ void AtModem::runInit(size_t step)
         });
     }
     const InitStep &st = kSteps[step];
+    std::string command = st.command;
+    if (command == "S12=")
+        command += std::to_string(std::clamp<Millis>(s_.timing.guard / 20, 1, 255)); // in 50ths of a second
     // Without modem-on-hold there is no point asking for its settings.
     if (!mohEnabled_ && (std::strcmp(st.command, "+PCW=0") == 0 || std::strcmp(st.command, "+PMHT=0") == 0))
         return runInit(step + 1);
-    link_.command(st.command, s_.timing.command, [this, step, st](const AtReply &r) {
-        const std::string cmd = std::string("AT") + st.command;
+    link_.command(command, s_.timing.command, [this, step, st, command](const AtReply &r) {
+        const std::string cmd = "AT" + command;
         if (r.final == AtReply::Final::TimedOut)
             return closePort("the modem on " + s_.device + " does not answer " + cmd);
         const bool ok = r.final == AtReply::Final::Ok;
@@ -296,6 +282,7 @@ void AtModem::recover(const std::string &why)
     lineIdle();
     port_.setDtr(false);
     link_.reset();
+    escapeFirst_ = true;
     initAt_ = now_ + s_.timing.dtrLow;
 }
 
@@ -337,7 +324,9 @@ void AtModem::unsolicited(const std::string &line)
         const long first = std::strtol(rates.c_str(), nullptr, 10);
         const size_t comma = rates.find(',');
         txRate_ = static_cast<int32_t>(first);
-        rxRate_ = comma == std::string::npos ? txRate_ : static_cast<int32_t>(std::strtol(rates.c_str() + comma + 1, nullptr, 10));
+        rxRate_ = comma == std::string::npos
+            ? txRate_
+            : static_cast<int32_t>(std::strtol(rates.c_str() + comma + 1, nullptr, 10));
         return;
     }
     const size_t eq = line.find('=');
@@ -406,7 +395,11 @@ void AtModem::advanceTo(Millis now)
     if (initAt_ && *initAt_ <= now_) {
         initAt_.reset();
         port_.setDtr(true);
-        runInit(0);
+        if (!std::exchange(escapeFirst_, false))
+            return runInit(0);
+        // A modem that ignores DTR may still be in data mode: the escape gets it out (an
+        // idle modem takes "+++" as noise before the next AT).
+        link_.escape(s_.timing.guard, s_.timing.command, [this](const AtReply &) { runInit(0); });
     }
     if (linesAt_ && *linesAt_ <= now_ && port_.isOpen()) {
         linesAt_ = now_ + s_.timing.linesPoll;

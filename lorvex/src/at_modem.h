@@ -3,8 +3,9 @@
 //
 // The dialogue, per operation (every answer has a time limit; see AtTiming):
 //   port open   DTR low, then high (a modem left on line by a killed service hangs up with
-//               &D2); AT; ATE0V1Q0; AT&C1&D2; AT+MR=1; AT+VCID=1 (or AT#CID=1); AT+PMH=0;
-//               AT+PCW=0; AT+PMHT=0; AT+PQC?; the user's init string. Event 109/0 once done.
+//               &D2); AT; ATH; ATE0V1Q0; ATS12=<guard>; AT&C1&D2; AT+MR=1; AT+VCID=1 (or
+//               AT#CID=1); AT+PMH=0; AT+PCW=0; AT+PMHT=0; AT+PQC?; the user's init string.
+//               Event 109/0 once done.
 //   dial        ATD<number>: Originate; +MCR: (modulation) Training; CONNECT Connected,
 //               event 41/11. NO CARRIER, BUSY, NO DIALTONE, NO ANSWER, ERROR: Idle.
 //   waiting     the ring indicator pulses in data mode (+PCW=0): +++ within the guard
@@ -19,11 +20,13 @@
 //   disconnect  ATH (after +++ in data mode): Idle, event 41/1.
 //   port close  the port is closed (DTR drops: the modem hangs up).
 // A missing or unexpected answer is logged; then the modem is brought to a known state:
-// DTR dropped, initialised again and the line idle (event 41/1), or the port closed (event
-// 109/1) when the modem does not answer at all.
+// DTR dropped, +++ (for a modem that ignores DTR), initialised again from AT and ATH, and
+// the line idle (event 41/1); or the port closed (event 109/1) when the modem does not
+// answer at all.
 #pragma once
 
 #include "at_link.h"
+#include "dial_number.h"
 #include "modem_backend.h"
 #include "serial_port.h"
 
@@ -55,10 +58,6 @@ struct AtSettings {
     AtTiming timing;
 };
 
-// Checks a number to dial: digits and the dial modifiers a user needs (* # + , W P T ! @
-// and A-D); blanks, dashes and brackets are allowed and left out. An error text, or empty.
-std::string checkDialNumber(const std::string &number, std::string &dialString);
-
 class AtModem : public ModemBackend {
 public:
     AtModem(AtSettings settings, EventFn emit, LogFn log);
@@ -71,8 +70,8 @@ public:
     int pollFd() const override { return port_.fd(); }
     void onReadable() override;
 
-    bool monitor(uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples,
-        MonitorValue &out) override;
+    bool monitor(
+        uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples, MonitorValue &out) override;
     bool control(uint32_t code, std::optional<int32_t> in, bool privileged) override;
     LineResult line(const proto::Line &request) override;
     // The modem keeps its quick-connect profile to itself: nothing to delete or store here.
@@ -89,9 +88,9 @@ public:
         Deciding,    // the user decides
         GoingOnHold, // AT+PMHF sent
         OnHold,
-        Returning,   // ATO sent after a reject (or the decision time ran out)
-        Resuming,    // ATO sent after hold
-        Outgoing,    // escape and AT+PMHR for an outgoing call
+        Returning, // ATO sent after a reject (or the decision time ran out)
+        Resuming,  // ATO sent after hold
+        Outgoing,  // escape and AT+PMHR for an outgoing call
         OutgoingFlash,
         HangingUp,
     };
@@ -159,7 +158,8 @@ private:
     // The port and the modem's set-up.
     bool ready_ = false; // initialised: the port counts as open
     std::optional<Millis> initAt_;
-    bool mohEnabled_ = false; // the modem took +PMH=0 and +PCW=0
+    bool escapeFirst_ = false; // recovering: the modem may be in data mode
+    bool mohEnabled_ = false;  // the modem took +PMH=0 and +PCW=0
     bool callerIdEnabled_ = false;
     std::string quickConnect_; // the modem's +PQC answer, when it has one
     std::optional<std::string> pendingDial_;

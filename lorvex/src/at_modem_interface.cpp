@@ -154,11 +154,14 @@ proto::StatusReply AtModem::status() const
     s.holdEvent = holdEvent_;
     s.holdReply = holdReply_;
     s.grantedHold = grantedHold_;
-    s.decisionLeft = phase_ == Phase::Deciding && decisionEnd_ ? static_cast<int32_t>((*decisionEnd_ - now_ + 999) / 1000) : 0;
+    s.decisionLeft =
+        phase_ == Phase::Deciding && decisionEnd_ ? static_cast<int32_t>((*decisionEnd_ - now_ + 999) / 1000) : 0;
     if (holdEnd_)
         s.holdLeft = static_cast<int32_t>((*holdEnd_ - now_ + 999) / 1000);
     else if (phase_ == Phase::OnHold)
         s.holdLeft = -1;
+    s.remoteGrants = mohPossible() ? 1u : 0u; // what the remote answers is known only when asked
+    s.remoteGrantSeconds = grantedHold_;
     s.remoteFlags = mohPossible() ? 1u : 0u;
     s.threeWay = 1;
     s.figuresValid = 0; // the modem reports no MSE, SNR or power

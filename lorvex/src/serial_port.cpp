@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -202,8 +203,8 @@ void SerialPort::releaseLock()
     lockPath_.clear();
 }
 
-bool SerialPort::open(const std::string &device, const LineSettings &settings, const std::string &lockDir,
-    std::string &error)
+bool SerialPort::open(
+    const std::string &device, const LineSettings &settings, const std::string &lockDir, std::string &error)
 {
     close();
     char resolved[PATH_MAX];
@@ -298,9 +299,14 @@ ssize_t SerialPort::read(char *buffer, size_t size)
             return n;
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return 0;
-        return -1; // EIO or end of file: the device went away (unplugged) or hung up
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return -1; // EIO: the device went away (unplugged)
+        // Raw mode with no minimum reads 0 when nothing waits; a port that hung up reads 0 too,
+        // and only poll tells the two apart.
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            return -1;
+        return 0;
     }
 }
 
