@@ -188,7 +188,10 @@ void AtEmulator::commandLine(const std::string &line)
         result("OK", 0);
 }
 
-bool AtEmulator::plusCommand(const std::string &name) const { return name.size() > 1 && name[0] == '+' && name[1] == 'P'; }
+bool AtEmulator::plusCommand(const std::string &name) const
+{
+    return name.size() > 1 && name[0] == '+' && name[1] == 'P';
+}
 
 // Runs one command line after "AT"; gives the final result itself when it is not OK (and
 // returns false then, or when an action answers later by itself).
@@ -453,7 +456,8 @@ std::string AtEmulator::control(const std::vector<std::string> &w)
             const std::string &text = w[2];
             const size_t blank = text.rfind(' ');
             const std::string last = blank == std::string::npos ? text : text.substr(blank + 1);
-            if (std::any_of(last.begin(), last.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+            if (std::any_of(
+                    last.begin(), last.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
                 callerNumber_ = last;
                 callerName_ = blank == std::string::npos ? "" : text.substr(0, blank);
             } else {

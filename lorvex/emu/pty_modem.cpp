@@ -17,8 +17,8 @@ PtyModem::PtyModem(std::string linesFile, Note note, EmulatorTiming timing) : li
         [this](const std::string &bytes) {
             // The back end reads promptly; a full buffer (nobody reading) loses the answer,
             // as a modem's would be lost on a closed port.
-            if (master_ >= 0)
-                [[maybe_unused]] ssize_t n = ::write(master_, bytes.data(), bytes.size());
+            if (master_ >= 0) [[maybe_unused]]
+                ssize_t n = ::write(master_, bytes.data(), bytes.size());
         },
         std::move(note), timing);
 }
@@ -88,8 +88,7 @@ std::string PtyModem::control(const std::vector<std::string> &words, Millis now)
 
 void PtyModem::publishLines()
 {
-    if (linesFile_.empty() ||
-        (emulator_->rings() == publishedRings_ && emulator_->carrier() == publishedCarrier_))
+    if (linesFile_.empty() || (emulator_->rings() == publishedRings_ && emulator_->carrier() == publishedCarrier_))
         return;
     publishedRings_ = emulator_->rings();
     publishedCarrier_ = emulator_->carrier();

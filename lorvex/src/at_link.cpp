@@ -7,6 +7,7 @@ namespace v92::lorvex {
 namespace {
 
 constexpr size_t kLongestLine = 512; // a longer "line" is data, not an answer
+constexpr Millis kGuardMargin = 20;  // our clock and the modem's are not the same clock
 
 std::optional<AtReply::Final> finalOf(const std::string &line)
 {
@@ -98,7 +99,7 @@ void AtLink::escape(Millis guard, Millis timeout, Done done)
     p.what = "+++ (escape)";
     p.done = std::move(done);
     p.text = "+++";
-    p.sendAt = std::max(now_, lastSent_ + guard);
+    p.sendAt = std::max(now_, lastSent_ + guard + kGuardMargin);
     // The modem answers only after a guard time of silence following the escape.
     p.deadline = *p.sendAt + guard + timeout;
     p.limit = guard + timeout;
@@ -163,8 +164,12 @@ void AtLink::line(const std::string &text)
             onLine_(text);
         return;
     }
-    if (*final == AtReply::Final::Connect)
+    if (*final == AtReply::Final::Connect) {
+        // Data mode starts here: a modem may count the escape's first guard time from now
+        // rather than from the last character we sent.
         data_ = true;
+        lastSent_ = now_;
+    }
     finish(*final, text);
 }
 

@@ -11,6 +11,7 @@
 #include "line_model.h"
 #include "serial_port.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -59,6 +60,8 @@ public:
     bool inData() const { return data_; }
 
     void feed(const char *bytes, size_t n);
+    // The time, before input is fed; advanceTo also runs what is due (sends and time-outs).
+    void setNow(Millis now) { now_ = std::max(now_, now); }
     void advanceTo(Millis now);
     std::optional<Millis> nextDeadline() const;
 

@@ -389,6 +389,11 @@ void AtModem::pollLines()
 void AtModem::advanceTo(Millis now)
 {
     now_ = std::max(now_, now);
+    link_.setNow(now_);
+    // An answer that came while we were held up (a loaded machine) still counts: read it
+    // before anything times out.
+    if (port_.isOpen())
+        onReadable();
     link_.advanceTo(now_);
     if (!port_.flush() && port_.isOpen())
         return closePort("the port does not take what is written to it");
