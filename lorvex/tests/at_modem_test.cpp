@@ -58,8 +58,9 @@ const Dialogue kDialogues[] = {
         join({kGranted, {holdState(kWaitingForUserDecision), holdTime(60), caller("Ann Smith 555-0100")}}),
         {"AT+PMH=0", "AT+PCW=0", "ATD5550100", "+++", "AT+PMHR"}, {"AT+PMHF", "ATO"}},
     {"WaitingCallRefused", {"remote refuse"},
-        join({kWaitingCall, {event(kTrapHoldReply, kReplyRefused), holdState(kWaitingForUserDecision),
-                                respond(kAccept, false), holdTime(0)}}),
+        join({kWaitingCall,
+            {event(kTrapHoldReply, kReplyRefused), holdState(kWaitingForUserDecision), respond(kAccept, false),
+                holdTime(0)}}),
         {"ATD5550100", "+++", "AT+PMHR"}, {"AT+PMHF"}},
     {"RemoteWithoutModemOnHold", {"remote no-moh"},
         join({kDataCall,
@@ -145,8 +146,8 @@ TEST_P(AtDialogue, RunsAsTheModemExpects)
                 << "no event " << e.first << "/" << e.second << "\n"
                 << rig.story();
             const auto &ev = rig.events();
-            from = static_cast<size_t>(std::find(ev.begin() + static_cast<std::ptrdiff_t>(from), ev.end(), e) -
-                       ev.begin()) +
+            from = static_cast<size_t>(
+                       std::find(ev.begin() + static_cast<std::ptrdiff_t>(from), ev.end(), e) - ev.begin()) +
                 1;
             break;
         }

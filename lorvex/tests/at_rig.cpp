@@ -127,7 +127,8 @@ bool AtRig::sawEvent(uint32_t trap, int32_t data, size_t from) const
 
 bool AtRig::logged(const std::string &part) const
 {
-    return std::any_of(log_.begin(), log_.end(), [&](const std::string &l) { return l.find(part) != std::string::npos; });
+    return std::any_of(
+        log_.begin(), log_.end(), [&](const std::string &l) { return l.find(part) != std::string::npos; });
 }
 
 std::string AtRig::story() const
