@@ -348,7 +348,9 @@ void AtModem::unsolicited(const std::string &line)
 
 void AtModem::unsolicitedFinal(const AtReply &r)
 {
-    if (r.final == AtReply::Final::NoCarrier && conn_ != kIdle) {
+    if (r.final == AtReply::Final::NoCarrier) {
+        if (conn_ == kIdle)
+            return; // the carrier detect line told us first
         log("modem: NO CARRIER: the call is gone");
         return lineIdle();
     }

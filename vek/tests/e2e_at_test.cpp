@@ -79,16 +79,16 @@ protected:
         int pipeFds[2];
         ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
         emulatorInput = pipeFds[1];
-        emulator = spawn({(binDir() / "lorvexemu").string(), "--lines", (dir / "lines").string(), "--link",
-                             (dir / "modem").string(), "--transcript", (dir / "transcript").string(),
-                             "--connect-ms", "300", "--retrain-ms", "300"},
+        emulator = spawn(
+            {(binDir() / "lorvexemu").string(), "--lines", (dir / "lines").string(), "--link", (dir / "modem").string(),
+                "--transcript", (dir / "transcript").string(), "--connect-ms", "300", "--retrain-ms", "300"},
             pipeFds[0], (dir / "lorvexemu.out").string());
         close(pipeFds[0]);
         ASSERT_GT(emulator, 0);
         ASSERT_TRUE(pumpUntil([&] { return fs::exists(dir / "modem"); }, 10000)) << "lorvexemu did not start";
         daemon = spawn({(binDir() / "lorvexd").string(), "--socket", socket, "--device", (dir / "modem").string(),
-                           "--lock-dir", dir.string(), "--modem-lines", (dir / "lines").string(), "--guard-time",
-                           "200", "--decision-time", "60"},
+                           "--lock-dir", dir.string(), "--modem-lines", (dir / "lines").string(), "--guard-time", "200",
+                           "--decision-time", "60"},
             -1, (dir / "lorvexd.log").string());
         ASSERT_GT(daemon, 0);
         ASSERT_TRUE(pumpUntil([&] { return fs::exists(socket); }, 10000)) << "lorvexd did not start\n" << story();
