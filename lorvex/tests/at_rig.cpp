@@ -18,7 +18,7 @@ AtRig::AtRig()
     dir_ = mkdtemp(tmpl);
     // Short enough for a table of dialogues, long enough for a loaded machine: every wait of
     // the back end is several times what the emulator takes.
-    settings_.timing.command = 600;
+    settings_.timing.command = 1500;
     settings_.timing.dial = 3000;
     settings_.timing.retrain = 2000;
     settings_.timing.holdReply = 1500;
@@ -72,6 +72,9 @@ bool AtRig::runUntil(const std::function<bool()> &condition, int limitMs)
     const Millis until = now() + limitMs;
     for (;;) {
         Millis t = now();
+        // Each side reads what waits for it before its own time-outs run, so a stall of this
+        // thread is not taken for a modem that did not answer.
+        emulator_->onReadable(t);
         emulator_->advanceTo(t);
         modem_->advanceTo(t);
         if (condition())

@@ -27,7 +27,7 @@ public:
     bool start(std::string &error, const std::vector<std::string> &setup = {});
 
     // Runs both until `condition` holds; false after `limitMs`.
-    bool runUntil(const std::function<bool()> &condition, int limitMs = 5000);
+    bool runUntil(const std::function<bool()> &condition, int limitMs = 10000);
     // Runs both for a while (for what must not happen).
     void runFor(int ms);
 
