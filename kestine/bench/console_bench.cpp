@@ -36,7 +36,9 @@ namespace {
 namespace proc = v92::lorvex::proc;
 using namespace v92::platform::testing;
 
-const int kMeasureMs = qEnvironmentVariableIntValue("V92_BENCH_SECONDS") > 0 ? 1000 * qEnvironmentVariableIntValue("V92_BENCH_SECONDS") : 5000;
+const int kMeasureMs = qEnvironmentVariableIntValue("V92_BENCH_SECONDS") > 0
+    ? 1000 * qEnvironmentVariableIntValue("V92_BENCH_SECONDS")
+    : 5000;
 HWND g_sheet = 0;
 double g_consoleCpu = 0, g_floorCpu = 0;
 
@@ -66,7 +68,6 @@ void QuickConnectTick(benchmark::State &state)
     for (auto _ : state)
         ::SendMessage(page, WM_TIMER, 2, 0);
 }
-
 
 // The floor: the same two curves, 64 points in a two-pixel red pen and 100 in a one-pixel green
 // one, drawn with Qt onto a persistent image that a widget shows, twenty times a second.
@@ -103,7 +104,6 @@ private:
     QTimer timer_;
     int frame_ = 0;
 };
-
 
 } // namespace
 

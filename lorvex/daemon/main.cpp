@@ -1,5 +1,6 @@
 // lorvexd: the simulated modem service.
 #include "../src/async_log.h"
+#include "../src/at_modem.h"
 #include "../src/paths.h"
 #include "../src/profile_store.h"
 #include "../src/scenario.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -39,6 +41,18 @@ const char *kUsage = "usage: lorvexd [OPTIONS]\n"
                      "  --max-clients N          connections at once (default 4096, or what the descriptor\n"
                      "                           limit allows); more are refused with a message\n"
                      "  --quiet                  log nothing\n"
+                     "A real V.92 modem instead of the simulated one (lorvex/README.md tells more):\n"
+                     "  --device PATH            the modem's serial port, such as /dev/ttyACM0 or /dev/ttyS0\n"
+                     "  --baud N                 line speed (default 115200)\n"
+                     "  --frame 8N1|7E1|...      data bits, parity, stop bits (default 8N1)\n"
+                     "  --flow rtscts|xonxoff|none   flow control (default rtscts)\n"
+                     "  --init STRING            sent after our own set-up, for what a maker does differently\n"
+                     "  --number NUMBER          dialled by 'lorvexctl dial' when it names none\n"
+                     "  --guard-time MS          the escape's guard time, as the modem's S12 has it (default 1000)\n"
+                     "  --decision-time S        seconds to decide about a waiting call (default 20)\n"
+                     "  --lock-dir DIR           where the serial lock file goes (default /run/lock)\n"
+                     "  --modem-lines FILE       ring indicator and carrier from FILE (an emulated modem on a\n"
+                     "                           pseudo-terminal, which has no such lines)\n"
                      "The quick-connect profile goes to the registry store ($V92_REGISTRY, else\n"
                      "$XDG_DATA_HOME/v92desk/registry.sqlite).\n";
 
@@ -77,6 +91,13 @@ int main(int argc, char **argv)
     std::string socketPath, instance = "0000";
     bool quiet = false;
     bool maxClientsGiven = false;
+    std::optional<v92::lorvex::AtSettings> at;
+    bool timeScaleGiven = false, seedGiven = false;
+    auto atSettings = [&]() -> v92::lorvex::AtSettings & {
+        if (!at)
+            at.emplace();
+        return *at;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string &out) {
@@ -99,6 +120,7 @@ int main(int argc, char **argv)
             if (!value(v) || (options.timeScale = std::strtod(v.c_str(), &end), *end) ||
                 !(options.timeScale >= 0.001 && options.timeScale <= 100))
                 return usage("--time-scale needs a number from 0.001 to 100");
+            timeScaleGiven = true;
         } else if (arg == "--scenario") {
             if (!value(v))
                 return usage("--scenario needs a file");
@@ -132,9 +154,63 @@ int main(int argc, char **argv)
             if (!value(v) || v.empty() || v.find_first_not_of("0123456789") != std::string::npos ||
                 (options.seed = std::strtoull(v.c_str(), &end, 10), *end) || options.seed == 0)
                 return usage("--seed needs a positive whole number");
+            seedGiven = true;
+        } else if (arg == "--device") {
+            if (!value(v) || v.empty())
+                return usage("--device needs the modem's serial port");
+            atSettings().device = v;
+        } else if (arg == "--baud" || arg == "--frame" || arg == "--flow") {
+            if (!value(v))
+                return usage(arg + " needs a value");
+            auto &line = atSettings().line;
+            const std::string why = arg == "--baud" ? v92::lorvex::parseBaud(v, line)
+                : arg == "--frame"                  ? v92::lorvex::parseFrame(v, line)
+                                                    : v92::lorvex::parseFlow(v, line);
+            if (!why.empty())
+                return usage(why);
+        } else if (arg == "--init") {
+            if (!value(v) || v.empty() || v.size() > 200 || v.find_first_of("\r\n") != std::string::npos)
+                return usage("--init needs one line of AT commands (at most 200 characters)");
+            atSettings().init = v;
+        } else if (arg == "--number") {
+            std::string dialString;
+            if (!value(v))
+                return usage("--number needs a number to dial");
+            if (const std::string why = v92::lorvex::checkDialNumber(v, dialString); !why.empty())
+                return usage("--number: " + why);
+            atSettings().number = v;
+        } else if (arg == "--guard-time" || arg == "--decision-time") {
+            char *end = nullptr;
+            const long n = value(v) && !v.empty() ? std::strtol(v.c_str(), &end, 10) : -1;
+            const bool guard = arg == "--guard-time";
+            if (!end || *end || n < (guard ? 20 : 1) || n > (guard ? 5100 : 600))
+                return usage(guard ? "--guard-time needs milliseconds from 20 to 5100"
+                                   : "--decision-time needs seconds from 1 to 600");
+            if (guard)
+                atSettings().timing.guard = n;
+            else
+                atSettings().timing.decision = n * 1000;
+        } else if (arg == "--lock-dir") {
+            if (!value(v) || v.empty())
+                return usage("--lock-dir needs a folder");
+            atSettings().lockDir = v;
+        } else if (arg == "--modem-lines") {
+            if (!value(v) || v.empty())
+                return usage("--modem-lines needs a file");
+            atSettings().linesFile = v;
         } else {
             return usage("unknown option " + arg);
         }
+    }
+    if (at && at->device.empty())
+        return usage("the settings of a real modem need --device PATH");
+    if (at && (timeScaleGiven || seedGiven))
+        return usage("--time-scale and --seed are for the simulated modem; a real one runs in real time");
+    if (at) {
+        options.makeModem = [settings = *at](v92::lorvex::ProfileKeeper &, v92::lorvex::ModemBackend::EventFn emit,
+                                v92::lorvex::ModemBackend::LogFn log) {
+            return std::make_unique<v92::lorvex::AtModem>(settings, std::move(emit), std::move(log));
+        };
     }
     if (socketPath.empty()) {
         const v92::lorvex::SocketPath p = v92::lorvex::socketPath(true);

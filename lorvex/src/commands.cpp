@@ -2,6 +2,7 @@
 
 #include "code_names.h"
 #include "codec.h"
+#include "dial_number.h"
 
 #include <cerrno>
 #include <cmath>
@@ -64,6 +65,21 @@ std::string parseCallWaiting(const Args &args, Command &c)
             return "the caller identification must be printable text";
     c.line.flags |= proto::kHasText;
     proto::setText(c.line.text, caller);
+    return {};
+}
+
+std::string parseDial(const Args &args, Command &c)
+{
+    c.line.command = static_cast<uint32_t>(LineCmd::Dial);
+    if (args.empty())
+        return {};
+    if (args.size() != 1 || args[0].empty())
+        return "expects nothing or one NUMBER";
+    std::string dialString;
+    if (std::string why = checkDialNumber(args[0], dialString); !why.empty())
+        return why;
+    c.line.flags |= proto::kHasText;
+    proto::setText(c.line.text, args[0]);
     return {};
 }
 
@@ -157,7 +173,8 @@ const std::vector<CommandDef> &table()
 {
     static const std::vector<CommandDef> defs = {
         {"status", nullptr, "", "show the modem: port, connection, hold state, figures", noArgs(Command::Kind::Status)},
-        {"dial", nullptr, "", "dial the remote modem (opens the port first if needed)", line(LineCmd::Dial)},
+        {"dial", nullptr, "[NUMBER]",
+            "dial the remote modem (opens the port first if needed); a real modem needs NUMBER", parseDial},
         {"hangup", nullptr, "", "end the data call; the line goes idle", line(LineCmd::Hangup)},
         {"port", "open", "", "open the modem's port (event 109, data 0)", line(LineCmd::PortOpen)},
         {"port", "close", "", "close the port, hanging up first (event 109, data 1)", line(LineCmd::PortClose)},

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "io.h"
-#include "modem.h"
+#include "modem_backend.h"
 
 #include <optional>
 #include <string>

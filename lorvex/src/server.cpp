@@ -3,6 +3,7 @@
 #include "server.h"
 
 #include "server_conn.h"
+#include "simulated_modem.h"
 
 #include "io.h"
 
@@ -56,13 +57,17 @@ std::string checkSocketPath(const std::string &path)
 
 } // namespace
 
-Server::Server(ServerOptions options, ProfileStore &store)
-    : options_(std::move(options)), modem_(
-                                        *this, [this](uint32_t trap, int32_t data) { onModemEvent(trap, data); },
-                                        options_.seed ? options_.seed : std::random_device{}())
+Server::Server(ServerOptions options, ProfileStore &store) : options_(std::move(options))
 {
     if (!(options_.timeScale > 0))
         options_.timeScale = 1.0;
+    auto emit = [this](uint32_t trap, int32_t data) { onModemEvent(trap, data); };
+    auto log = [this](const std::string &line) { logLine(line); };
+    ProfileKeeper &keeper = *this;
+    if (options_.makeModem)
+        modem_ = options_.makeModem(keeper, emit, log);
+    else
+        modem_ = std::make_unique<SimulatedModem>(keeper, emit, options_.seed ? options_.seed : std::random_device{}());
     store_ = &store;
     worker_ = std::make_unique<StoreWorker>(store, [this] { wake(); });
 }
@@ -201,6 +206,10 @@ bool Server::start(std::string &error)
     }
     if (!takeLock(error))
         return false;
+    if (!modem_->start(error)) {
+        releaseLock();
+        return false;
+    }
     if (!listenOn(error)) {
         releaseLock();
         return false;

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "codec.h"
-#include "modem.h"
+#include "modem_backend.h"
 #include "profile_store.h"
 #include "scenario.h"
 #include "store_worker.h"
@@ -39,6 +39,8 @@ struct ServerOptions {
     std::function<void(const std::string &)> log; // one line at a time, must not block; null: silent
     std::function<Millis()> clock;                // model time from elsewhere (tests); call wake() after moving it
     std::function<Millis()> realClock;            // real milliseconds from elsewhere (tests); the same
+    // The modem behind the service; null: the simulated one (with `seed`).
+    std::function<std::unique_ptr<ModemBackend>(ProfileKeeper &, ModemBackend::EventFn, ModemBackend::LogFn)> makeModem;
 };
 
 class Server : private ProfileKeeper {
@@ -93,6 +95,7 @@ private:
     Millis realNow() const;
     int pollTimeoutMs() const;
     void advance();
+    void watchModemPort();
     void accept();
     void refuseConnection(int fd, const char *why);
     void readFrom(Conn &c);
@@ -128,7 +131,8 @@ private:
     void noteRead(const ProfileRead &r);
 
     ServerOptions options_;
-    Modem modem_;
+    std::unique_ptr<ModemBackend> modem_;
+    int watchedModemFd_ = -1;
     ProfileStore *store_ = nullptr; // used only on the store's thread
     std::unique_ptr<StoreWorker> worker_;
     Known known_ = Known::Unknown;

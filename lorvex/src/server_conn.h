@@ -8,6 +8,7 @@ namespace v92::lorvex {
 // Tags of the descriptors in the epoll set that are not connections.
 constexpr uint64_t kWakeId = ~uint64_t(0);
 constexpr uint64_t kListenId = ~uint64_t(0) - 1;
+constexpr uint64_t kModemPortId = ~uint64_t(0) - 2; // the back end's descriptor (a serial port)
 
 struct Server::Conn {
     enum class Kind { New, Requests, Events, Line };

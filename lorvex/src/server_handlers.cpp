@@ -149,7 +149,7 @@ void Server::runScenarioStep(const ScenarioStep &step)
     if (cmd == proto::LineCmd::ProfileStore || cmd == proto::LineCmd::ProfileClear ||
         cmd == proto::LineCmd::ProfileShow)
         return profileLine(cmd, report);
-    report(modem_.line(step.command.line));
+    report(modem_->line(step.command.line));
 }
 
 Server::HandleInfo *Server::ownedHandle(const Conn &c, uint32_t handle)
@@ -191,7 +191,7 @@ void Server::handleRequest(Conn &c, const proto::Frame &f)
             h->traps.insert(m.trap);
         else if (ok)
             h->traps.erase(m.trap);
-        const proto::TrapReply r{ok ? 1 : 0, ok ? modem_.trapState(m.trap) : 0};
+        const proto::TrapReply r{ok ? 1 : 0, ok ? modem_->trapState(m.trap) : 0};
         proto::appendFrame(out, Msg::TrapReply, r);
         break;
     }
@@ -203,7 +203,7 @@ void Server::handleRequest(Conn &c, const proto::Frame &f)
         if (h && (m.inSize == 0 || m.inSize == 4)) {
             const std::optional<int32_t> in = m.inSize == 4 ? std::optional<int32_t>(m.inValue) : std::nullopt;
             const size_t maxSamples = std::min<size_t>(m.maxBytes / 4, proto::kMaxValueBytes / 4);
-            r.result = modem_.monitor(m.code, in, h->privileged, maxSamples, v) ? 1 : 0;
+            r.result = modem_->monitor(m.code, in, h->privileged, maxSamples, v) ? 1 : 0;
         }
         if (r.result) {
             r.kind = static_cast<uint32_t>(v.kind);
@@ -235,7 +235,7 @@ void Server::handleRequest(Conn &c, const proto::Frame &f)
     case Msg::Control: {
         const auto m = f.as<proto::Control>();
         const HandleInfo *h = ownedHandle(c, m.handle);
-        if (h && m.code == code::kCtlClearProfile && modem_.mayClearProfile(h->privileged)) {
+        if (h && m.code == code::kCtlClearProfile && modem_->mayClearProfile(h->privileged)) {
             // The store answers later; nothing else is read from this client until then.
             c.waiting = true;
             return clearProfileControl(c.id);
@@ -243,7 +243,7 @@ void Server::handleRequest(Conn &c, const proto::Frame &f)
         bool ok = false;
         if (h && (m.inSize == 0 || m.inSize == 4)) {
             const std::optional<int32_t> in = m.inSize == 4 ? std::optional<int32_t>(m.inValue) : std::nullopt;
-            ok = modem_.control(m.code, in, h->privileged);
+            ok = modem_->control(m.code, in, h->privileged);
             logLine("control " + std::to_string(m.code) + (in ? " (" + std::to_string(*in) + ")" : "") +
                 (ok ? " accepted" : " refused"));
         }
@@ -277,7 +277,7 @@ void Server::handleLine(Conn &c, const proto::Frame &f)
             c.waiting = true;
             return profileLine(cmd, [this, id = c.id, reply](const LineResult &r) { resumeConn(id, reply(r)); });
         }
-        out = reply(modem_.line(req));
+        out = reply(modem_->line(req));
     } else if (f.type == Msg::Status) {
         proto::appendFrame(out, Msg::StatusReply, statusReply());
     } else {
@@ -288,7 +288,7 @@ void Server::handleLine(Conn &c, const proto::Frame &f)
 
 proto::StatusReply Server::statusReply() const
 {
-    proto::StatusReply s = modem_.status();
+    proto::StatusReply s = modem_->status();
     s.timeScale = static_cast<float>(options_.timeScale);
     s.clients = static_cast<uint32_t>(conns_.size());
     s.handles = static_cast<uint32_t>(handles_.size());

@@ -54,7 +54,7 @@ Millis Server::realNow() const
 int Server::pollTimeoutMs() const
 {
     int wait = 1000; // an outside clock wakes us when it moves
-    std::optional<Millis> next = modem_.nextDeadline();
+    std::optional<Millis> next = modem_->nextDeadline();
     if (options_.scenario && nextStep_ < options_.scenario->steps.size()) {
         const auto at = static_cast<Millis>(std::llround(options_.scenario->steps[nextStep_].at * 1000));
         if (!next || at < *next)
@@ -80,11 +80,29 @@ void Server::advance()
         const auto at = static_cast<Millis>(std::llround(step.at * 1000));
         if (at > now)
             break;
-        modem_.advanceTo(at);
+        modem_->advanceTo(at);
         ++nextStep_;
         runScenarioStep(step);
     }
-    modem_.advanceTo(now);
+    modem_->advanceTo(now);
+    watchModemPort();
+}
+
+// The back end's descriptor may change as its port closes and opens again; a closed one
+// has left the epoll set by itself, so adding anew is right whenever the number is new or
+// was closed and handed out again (EEXIST tells that it is still the one watched).
+void Server::watchModemPort()
+{
+    const int fd = modem_->pollFd();
+    if (fd < 0) {
+        watchedModemFd_ = -1;
+        return;
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kModemPortId;
+    if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) == 0 || errno == EEXIST)
+        watchedModemFd_ = fd;
 }
 
 void Server::run()
@@ -114,6 +132,12 @@ void Server::run()
             if (id == kListenId) {
                 if (listening_)
                     accept();
+                continue;
+            }
+            if (id == kModemPortId) {
+                if (watchedModemFd_ >= 0 && modem_->pollFd() == watchedModemFd_)
+                    modem_->onReadable();
+                watchModemPort();
                 continue;
             }
             auto it = conns_.find(id);
@@ -367,7 +391,7 @@ void Server::logLine(const std::string &text) const
     if (!options_.log)
         return;
     char stamp[32];
-    const double t = startNs_ ? static_cast<double>(modem_.now()) / 1000.0 : 0.0;
+    const double t = startNs_ ? static_cast<double>(modem_->now()) / 1000.0 : 0.0;
     std::snprintf(stamp, sizeof stamp, "[%9.3f] ", t);
     options_.log(stamp + text);
 }

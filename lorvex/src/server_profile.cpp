@@ -109,8 +109,11 @@ void Server::trained(std::vector<uint8_t> block)
 void Server::profileLine(proto::LineCmd cmd, std::function<void(LineResult)> reply)
 {
     switch (cmd) {
-    case proto::LineCmd::ProfileStore:
-        worker_->save(modem_.newProfileBlock(), [this, reply = std::move(reply)](const ProfileWrite &w) {
+    case proto::LineCmd::ProfileStore: {
+        auto block = modem_->newProfileBlock();
+        if (!block)
+            return reply(refused("this modem keeps its quick-connect profile to itself: there is none to store"));
+        worker_->save(std::move(*block), [this, reply = std::move(reply)](const ProfileWrite &w) {
             if (!w.ok)
                 return reply(refused("could not store the profile: " + w.why + "; the store keeps what it had"));
             known_ = Known::Stored;
@@ -118,6 +121,7 @@ void Server::profileLine(proto::LineCmd cmd, std::function<void(LineResult)> rep
             reply(done("profile stored"));
         });
         return;
+    }
     case proto::LineCmd::ProfileClear:
         worker_->erase([this, reply = std::move(reply)](const ProfileErase &e) {
             if (!e.ok)

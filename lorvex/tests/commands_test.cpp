@@ -41,6 +41,7 @@ TEST_P(CommandParse, ChecksArgumentsBeforeSending)
 
 INSTANTIATE_TEST_SUITE_P(Cli, CommandParse,
     ::testing::Values(CliCase{{"dial"}, true, LineCmd::Dial}, CliCase{{"dial", "now"}, false},
+        CliCase{{"dial", "(555) 0100"}, true, LineCmd::Dial, 0, proto::kHasText}, CliCase{{"dial", "1", "2"}, false},
         CliCase{{"hangup"}, true, LineCmd::Hangup}, CliCase{{"port", "open"}, true, LineCmd::PortOpen},
         CliCase{{"port", "close"}, true, LineCmd::PortClose}, CliCase{{"port"}, false},
         CliCase{{"port", "ajar"}, false}, CliCase{{"call-waiting"}, true, LineCmd::CallWaiting},

@@ -258,6 +258,40 @@ TEST_F(ServiceTest, LorvexdRefusesBadOptionsAndASecondStart)
     EXPECT_NE(ModemEnum(), 0u);
 }
 
+// The settings of a real modem are checked before anything starts; a device that cannot
+// be the modem's port is refused with why.
+TEST_F(ServiceTest, LorvexdRefusesBadModemSettings)
+{
+    const std::string notAPort = dir_ + "/not-a-port";
+    std::ofstream(notAPort) << "text\n";
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--device", "/dev/null", "--baud", "56000"}, 2, "--baud takes"},
+        {{"--device", "/dev/null", "--frame", "9N1"}, 2, "--frame takes"},
+        {{"--device", "/dev/null", "--flow", "dsrdtr"}, 2, "--flow takes"},
+        {{"--device", "/dev/null", "--number", "call-me"}, 2, "--number:"},
+        {{"--device", "/dev/null", "--guard-time", "5"}, 2, "--guard-time needs"},
+        {{"--device", "/dev/null", "--decision-time", "0"}, 2, "--decision-time needs"},
+        {{"--device", "/dev/null", "--time-scale", "0.5"}, 2, "a real one runs in real time"},
+        {{"--baud", "9600"}, 2, "need --device"},
+        {{"--device", dir_ + "/missing", "--lock-dir", dir_}, 1, "cannot find"},
+        {{"--device", notAPort, "--lock-dir", dir_}, 1, "is not a serial device"},
+        {{"--device", "/dev/null", "--lock-dir", dir_}, 1, "is not a serial device"},
+    };
+    for (const Case &c : cases) {
+        const std::string out = dir_ + "/lorvexd.out";
+        std::filesystem::remove(out);
+        std::vector<std::string> args{LORVEXD_PATH, "--socket", dir_ + "/modem-settings.sock"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(proc::runToEnd(args, out), c.exit) << c.args[0] << " " << c.args[1];
+        EXPECT_NE(proc::readFile(out).find(c.says), std::string::npos) << proc::readFile(out);
+    }
+}
+
 // A socket path that cannot work is refused with what is wrong with it, and nothing is left
 // behind.
 TEST_F(ServiceTest, LorvexdSaysWhatIsWrongWithTheSocketPath)

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -31,14 +32,25 @@ TEST(ProfileSave, KilledMidSaveLeavesOneWholeProfile)
     ASSERT_TRUE(store.save(first).ok);
 
     std::mt19937 rng(42);
-    std::uniform_int_distribution<int> delayUs(0, 20000);
+    // The writer tells of every save it finished. The kill waits for the writer's first saves
+    // (a loaded machine may take longer to start it than a save takes), then lands a few
+    // hundred microseconds later, at a different point of a save each time.
+    std::uniform_int_distribution<int> savesFirst(1, 4);
+    std::uniform_int_distribution<int> delayUs(0, 3000);
     constexpr int kKills = 60;
     int sawFirst = 0, sawSecond = 0;
     for (int i = 0; i < kKills; ++i) {
-        const pid_t writer = spawn({LORVEX_TEST_HELPER_PATH, "write-profiles"});
+        const std::string output = dir + "/writer-" + std::to_string(i) + ".out";
+        const pid_t writer = spawn({LORVEX_TEST_HELPER_PATH, "write-profiles"}, output);
         ASSERT_GT(writer, 0);
-        // The kill lands at a different point of a save each time.
-        std::this_thread::sleep_for(std::chrono::microseconds(2000 + delayUs(rng)));
+        const int saves = savesFirst(rng);
+        auto finished = [&] {
+            const std::string text = readFile(output);
+            return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+        };
+        ASSERT_TRUE(waitUntil([&] { return finished() >= saves; }))
+            << "the writer did not finish " << saves << " saves in time";
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
         ASSERT_EQ(stopProcess(writer, SIGKILL), -1) << "the writer was still saving when it was killed";
         const ProfileRead r = store.load();
         ASSERT_EQ(r.outcome, ProfileRead::Outcome::Stored) << "after kill " << i << ": " << r.why;

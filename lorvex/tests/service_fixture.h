@@ -5,6 +5,7 @@
 #include "src/line_client.h"
 #include "src/player.h"
 #include "src/server.h"
+#include "src/simulated_modem.h"
 
 #include "processes.h"
 

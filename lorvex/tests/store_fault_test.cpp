@@ -3,6 +3,7 @@
 // stored profile is still there when the fault is gone.
 #include "processes.h"
 
+#include "lorvex_codes.h"
 #include "src/line_client.h"
 #include "src/line_model.h"
 #include "src/profile_store.h"

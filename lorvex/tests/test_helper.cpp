@@ -1,5 +1,6 @@
 // A helper the fault tests start as a process of its own:
-//   write-profiles                 saves two profiles in turn, for ever (to be killed mid-save)
+//   write-profiles                 saves two profiles in turn, for ever (to be killed mid-save),
+//                                  and writes a line to stdout after each save
 //   fake-service SOCKET REPORT     a service that is not ours: takes connections, answers as the
 //                                  real one would, and writes to REPORT any access code it is sent
 //   run [--as-nobody] [--nofile N] [--full-store DIR] -- PROGRAM ARGS...
@@ -40,9 +41,16 @@ int writeProfiles()
 {
     RegistryProfileStore store;
     const std::vector<uint8_t> blocks[2] = {LineModel(1).profileBlock(), LineModel(2).profileBlock()};
-    for (unsigned i = 0;; ++i)
+    // Whoever kills us watches these lines, so that its kill lands in the saves themselves
+    // however long starting up took.
+    for (unsigned i = 0;; ++i) {
         if (!store.save(blocks[i % 2]).ok)
             return 1;
+        char line[32];
+        const int n = std::snprintf(line, sizeof line, "saved %u\n", i + 1);
+        if (write(STDOUT_FILENO, line, static_cast<size_t>(n)) != n)
+            return 1;
+    }
 }
 
 void serveFake(int fd, const std::string &report)

@@ -1,4 +1,4 @@
-#include "modem.h"
+#include "simulated_modem.h"
 
 #include "codec.h"
 
@@ -10,14 +10,14 @@ namespace v92::lorvex {
 
 using namespace code;
 
-Modem::Modem(ProfileKeeper &profile, EventFn emit, uint64_t seed, Timing timing)
+SimulatedModem::SimulatedModem(ProfileKeeper &profile, EventFn emit, uint64_t seed, Timing timing)
     : profile_(profile), emit_(std::move(emit)), line_(seed), timing_(timing)
 {
 }
 
 // ---- time --------------------------------------------------------------------------
 
-std::optional<Millis> Modem::nextDeadline() const
+std::optional<Millis> SimulatedModem::nextDeadline() const
 {
     std::optional<Millis> next;
     for (const auto &t : timers_)
@@ -26,7 +26,7 @@ std::optional<Millis> Modem::nextDeadline() const
     return next;
 }
 
-void Modem::advanceTo(Millis now)
+void SimulatedModem::advanceTo(Millis now)
 {
     for (;;) {
         int due = -1;
@@ -43,7 +43,7 @@ void Modem::advanceTo(Millis now)
     now_ = std::max(now_, now);
 }
 
-void Modem::fire(Timer t)
+void SimulatedModem::fire(Timer t)
 {
     switch (t) {
     case kConnStep:
@@ -71,14 +71,14 @@ void Modem::fire(Timer t)
 
 // ---- the line ----------------------------------------------------------------------
 
-void Modem::openPort()
+void SimulatedModem::openPort()
 {
     portOpen_ = true;
     conn_ = kIdle;
     emit(kTrapPort, kPortOpened);
 }
 
-void Modem::connStep()
+void SimulatedModem::connStep()
 {
     switch (conn_) {
     case kOriginate:
@@ -107,7 +107,7 @@ void Modem::connStep()
     }
 }
 
-void Modem::hangUp()
+void SimulatedModem::hangUp()
 {
     cancel(kConnStep);
     cancel(kHoldStep);
@@ -124,9 +124,9 @@ void Modem::hangUp()
 
 // ---- modem-on-hold -----------------------------------------------------------------
 
-int32_t Modem::restState() const { return remoteSupportsMoh_ ? kNoWaitingCalls : kWaitingCallNotSupported; }
+int32_t SimulatedModem::restState() const { return remoteSupportsMoh_ ? kNoWaitingCalls : kWaitingCallNotSupported; }
 
-void Modem::setHold(int32_t state)
+void SimulatedModem::setHold(int32_t state)
 {
     if (state == hold_)
         return;
@@ -134,13 +134,13 @@ void Modem::setHold(int32_t state)
     emit(kTrapHoldState, state);
 }
 
-void Modem::setHoldEvent(int32_t value)
+void SimulatedModem::setHoldEvent(int32_t value)
 {
     holdEvent_ = value;
     emit(kTrapHoldEvent, value);
 }
 
-void Modem::backToData()
+void SimulatedModem::backToData()
 {
     cancel(kHoldStep);
     cancel(kDecisionEnd);
@@ -152,7 +152,7 @@ void Modem::backToData()
     setHoldEvent(kEventDataCall);
 }
 
-bool Modem::carrierUp() const
+bool SimulatedModem::carrierUp() const
 {
     if (conn_ != kConnected)
         return false;
@@ -168,7 +168,7 @@ bool Modem::carrierUp() const
     }
 }
 
-void Modem::enterDecision(int32_t holdState)
+void SimulatedModem::enterDecision(int32_t holdState)
 {
     phase_ = Phase::Deciding;
     schedule(kDecisionEnd, timing_.decision);
@@ -176,7 +176,7 @@ void Modem::enterDecision(int32_t holdState)
 }
 
 // The remote modem's answer to our hold request, for a waiting call or an outgoing call.
-void Modem::replyToHoldRequest(bool forOutgoing)
+void SimulatedModem::replyToHoldRequest(bool forOutgoing)
 {
     int32_t reply;
     if (refusedThisCall_)
@@ -209,7 +209,7 @@ void Modem::replyToHoldRequest(bool forOutgoing)
     emit(kTrapHoldReply, reply);
 }
 
-void Modem::holdStep()
+void SimulatedModem::holdStep()
 {
     switch (phase_) {
     case Phase::Detecting:
@@ -273,7 +273,7 @@ void Modem::holdStep()
     }
 }
 
-bool Modem::respond(int32_t response)
+bool SimulatedModem::respond(int32_t response)
 {
     switch (response) {
     case kAccept:
@@ -307,7 +307,7 @@ bool Modem::respond(int32_t response)
     }
 }
 
-bool Modem::outgoingCall()
+bool SimulatedModem::outgoingCall()
 {
     if (conn_ != kConnected || !threeWay_ || !remoteSupportsMoh_)
         return false;
@@ -332,7 +332,8 @@ bool Modem::outgoingCall()
 
 // ---- the modem interface -----------------------------------------------------------
 
-bool Modem::monitor(uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples, MonitorValue &out)
+bool SimulatedModem::monitor(
+    uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples, MonitorValue &out)
 {
     auto integer = [&](int32_t v) {
         out.kind = proto::ValueKind::Int32;
@@ -393,7 +394,7 @@ bool Modem::monitor(uint32_t code, std::optional<int32_t> in, bool privileged, s
     return true;
 }
 
-int32_t Modem::trapState(uint32_t trap) const
+int32_t SimulatedModem::trapState(uint32_t trap) const
 {
     switch (trap) {
     case kTrapHoldEvent:
@@ -409,7 +410,7 @@ int32_t Modem::trapState(uint32_t trap) const
     }
 }
 
-bool Modem::control(uint32_t code, std::optional<int32_t> in, bool)
+bool SimulatedModem::control(uint32_t code, std::optional<int32_t> in, bool)
 {
     switch (code) {
     case kCtlHoldResponse:

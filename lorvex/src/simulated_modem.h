@@ -1,9 +1,9 @@
-// The simulated V.92 modem and its telephone line: port, connection states, line figures,
-// live samples, the quick-connect profile and the modem-on-hold procedure.
+// The simulated V.92 modem and its telephone line, the service's default back end: port,
+// connection states, line figures, live samples, the quick-connect profile and the
+// modem-on-hold procedure.
 //
-// It has no clock and no sockets of its own: the owner tells it the time (advanceTo) and
-// asks when it next needs to run (nextDeadline), and events leave through a callback. The
-// service drives it from its event loop; tests drive it on a manual clock.
+// Like every back end it has no clock of its own (modem_backend.h); tests drive it on a
+// manual clock.
 //
 // Modem-on-hold, as a set of phases (the hold state reported by monitor/event 105 in
 // brackets; "rest" is 0, or 8 when the remote modem has no modem-on-hold):
@@ -27,9 +27,9 @@
 // Responses that make no sense in the present phase are refused (control result 0).
 #pragma once
 
-#include "../protocol.h"
 #include "line_model.h"
 #include "lorvex_codes.h"
+#include "modem_backend.h"
 
 #include <array>
 #include <functional>
@@ -57,37 +57,8 @@ struct Timing {
     Millis decision = 20000;       // time the user has to decide about a waiting call
 };
 
-// What the modem knows of its stored quick-connect profile. The store is slow and may
-// fail, so the modem never touches it: its owner reads and writes the store elsewhere and
-// answers from what it last found.
-class ProfileKeeper {
+class SimulatedModem : public ModemBackend {
 public:
-    virtual ~ProfileKeeper() = default;
-    // A usable profile is known to be stored: the next training can be quick.
-    virtual bool stored() const = 0;
-    // A full training learnt the line anew: keep its profile (where the store allows).
-    virtual void trained(std::vector<uint8_t> block) = 0;
-    // A call is being dialled: a good moment to look at the store again.
-    virtual void dialling() {}
-};
-
-struct MonitorValue {
-    proto::ValueKind kind = proto::ValueKind::None;
-    int32_t i = 0;
-    float f = 0;
-    std::string text;
-    std::vector<int32_t> samples;
-};
-
-struct LineResult {
-    proto::LineStatus status = proto::LineStatus::Done;
-    std::string message;
-};
-
-class Modem {
-public:
-    using EventFn = std::function<void(uint32_t trap, int32_t data)>;
-
     enum class Phase {
         None,
         Detecting,
@@ -104,29 +75,24 @@ public:
         RemoteResuming
     };
 
-    Modem(ProfileKeeper &profile, EventFn emit, uint64_t seed = 1, Timing timing = {});
+    SimulatedModem(ProfileKeeper &profile, EventFn emit, uint64_t seed = 1, Timing timing = {});
 
-    // Runs everything due up to `now` (never earlier than the present time), in order.
-    void advanceTo(Millis now);
-    std::optional<Millis> nextDeadline() const;
-    Millis now() const { return now_; }
+    void advanceTo(Millis now) override;
+    std::optional<Millis> nextDeadline() const override;
+    Millis now() const override { return now_; }
 
-    // The modem interface. `maxSamples` bounds the samples of code 28.
-    bool monitor(uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples, MonitorValue &out);
-    bool control(uint32_t code, std::optional<int32_t> in, bool privileged);
+    bool monitor(
+        uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples, MonitorValue &out) override;
+    bool control(uint32_t code, std::optional<int32_t> in, bool privileged) override;
 
     // The telephone line and the remote modem, as lorvexctl plays them. The profile
-    // commands are the owner's (they need the store): here they are refused.
-    LineResult line(const proto::Line &request);
-    // Control 3006 (delete the stored profile) is the owner's too; it may go ahead when this
-    // says so: a privileged handle, and the port open (a closed port cannot reach the store).
-    bool mayClearProfile(bool privileged) const { return privileged && portOpen_; }
-    // A profile of this line, as `profile store` keeps it.
-    std::vector<uint8_t> newProfileBlock() { return line_.profileBlock(); }
-    proto::StatusReply status() const;
-
-    // What an event of `trap` would carry now (the port's state for 109).
-    int32_t trapState(uint32_t trap) const;
+    // commands are refused here.
+    LineResult line(const proto::Line &request) override;
+    // A privileged handle, and the port open (a closed port cannot reach the store).
+    bool mayClearProfile(bool privileged) const override { return privileged && portOpen_; }
+    std::optional<std::vector<uint8_t>> newProfileBlock() override { return line_.profileBlock(); }
+    proto::StatusReply status() const override;
+    int32_t trapState(uint32_t trap) const override;
 
     // For tests and the status report.
     bool portOpen() const { return portOpen_; }

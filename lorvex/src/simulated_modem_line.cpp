@@ -1,6 +1,6 @@
 // The modem's side of lorvexctl: the telephone line and the remote modem as a person (or a
 // scenario) plays them, and the status report.
-#include "modem.h"
+#include "simulated_modem.h"
 
 #include "code_names.h"
 #include "codec.h"
@@ -46,7 +46,7 @@ bool printableText(const std::string &s)
 
 } // namespace
 
-LineResult Modem::line(const proto::Line &req)
+LineResult SimulatedModem::line(const proto::Line &req)
 {
     using proto::LineCmd;
     const auto cmd = static_cast<LineCmd>(req.command);
@@ -175,7 +175,7 @@ LineResult Modem::line(const proto::Line &req)
     return {proto::LineStatus::BadRequest, "unknown line command"};
 }
 
-proto::StatusReply Modem::status() const
+proto::StatusReply SimulatedModem::status() const
 {
     proto::StatusReply s{};
     s.portOpen = portOpen_;

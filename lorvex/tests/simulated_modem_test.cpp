@@ -1,7 +1,7 @@
 // The simulated modem on a manual clock: every path of the modem-on-hold procedure and of
 // the line, without sockets and without sleeping.
 #include "src/codec.h"
-#include "src/modem.h"
+#include "src/simulated_modem.h"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +125,7 @@ protected:
 
     KeptProfile kept_;
     std::vector<Event> events_;
-    Modem modem_;
+    SimulatedModem modem_;
 };
 
 // ---- modem-on-hold: one row per path ---------------------------------------------------

@@ -1,0 +1,48 @@
+// The emulated modem on a pseudo-terminal pair: the AT back end opens the slave side as its
+// serial port, the emulator answers on the master side. A pseudo-terminal has no
+// modem-status lines, so the ring indicator and the carrier are published in a file (the
+// back end reads it with lorvexd --modem-lines FILE).
+#pragma once
+
+#include "at_emulator.h"
+
+#include <memory>
+#include <string>
+
+namespace v92::lorvex::emu {
+
+class PtyModem {
+public:
+    using Note = AtEmulator::Note;
+
+    PtyModem(std::string linesFile, Note note, EmulatorTiming timing = {});
+    ~PtyModem();
+    PtyModem(const PtyModem &) = delete;
+    PtyModem &operator=(const PtyModem &) = delete;
+
+    // Opens the pair; says why not.
+    bool open(std::string &error);
+    const std::string &slavePath() const { return slave_; }
+    int masterFd() const { return master_; }
+
+    // Input from the back end waits on the master side.
+    void onReadable(Millis now);
+    void advanceTo(Millis now);
+    std::optional<Millis> nextDeadline() const { return emulator_->nextDeadline(); }
+    std::string control(const std::vector<std::string> &words, Millis now);
+
+    AtEmulator &emulator() { return *emulator_; }
+
+private:
+    void publishLines();
+
+    std::string linesFile_;
+    std::unique_ptr<AtEmulator> emulator_;
+    int master_ = -1;
+    int slaveKeep_ = -1; // held open so that the master never sees a hang-up between users
+    std::string slave_;
+    uint32_t publishedRings_ = ~0u;
+    bool publishedCarrier_ = false;
+};
+
+} // namespace v92::lorvex::emu

@@ -1,0 +1,95 @@
+// The AT command dialogue on a modem's port, one exchange at a time: a command and its
+// answer (information lines, then one final result code), the escape from data mode with
+// its guard times, and a time limit on every answer. It knows nothing of modem-on-hold:
+// the AT back end (at_modem.h) builds its procedures from these exchanges.
+//
+// Answers are read as verbose result codes (V1): OK, CONNECT [text], RING, NO CARRIER,
+// ERROR (+CME ERROR too), NO DIALTONE, BUSY, NO ANSWER. Every other line is information: it
+// goes to the exchange in progress and to the unsolicited-line handler alike.
+#pragma once
+
+#include "line_model.h"
+#include "serial_port.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace v92::lorvex {
+
+struct AtReply {
+    enum class Final { Ok, Error, Connect, NoCarrier, Busy, NoDialtone, NoAnswer, TimedOut };
+    Final final = Final::TimedOut;
+    std::string finalText;         // the final line as the modem wrote it
+    std::vector<std::string> info; // information lines that came before it
+};
+
+const char *finalName(AtReply::Final f);
+
+class AtLink {
+public:
+    using Done = std::function<void(const AtReply &)>;
+    using LineFn = std::function<void(const std::string &)>;
+    using LogFn = std::function<void(const std::string &)>;
+
+    AtLink(SerialPort &port, LogFn log) : port_(port), log_(std::move(log)) {}
+
+    // Unsolicited lines (RING, caller identification, NO CARRIER when nothing waits for it)
+    // and the information lines of every exchange.
+    void onLine(LineFn fn) { onLine_ = std::move(fn); }
+    // A final result that came while nothing waited for one (NO CARRIER of a dropped call).
+    void onUnsolicitedFinal(Done fn) { onFinal_ = std::move(fn); }
+
+    // The port opened anew: command mode, nothing waiting.
+    void reset();
+
+    // Sends "AT" + command + CR; `done` gets the answer, or TimedOut after `timeout`.
+    // CONNECT leaves the modem in data mode, where lines are no longer read as answers.
+    void command(const std::string &command, Millis timeout, Done done);
+    // Sends a line as it is (no AT added): the user's own init string may hold its own AT.
+    void raw(const std::string &line, Millis timeout, Done done);
+    // From data mode to online command mode: `guard` of silence on our side, "+++", and the
+    // modem's OK once it has seen `guard` of silence after it.
+    void escape(Millis guard, Millis timeout, Done done);
+
+    // Drops the exchange in progress without answering it (the modem is being reset).
+    void cancel();
+    bool busy() const { return pending_.has_value(); }
+    bool inData() const { return data_; }
+
+    void feed(const char *bytes, size_t n);
+    // The time, before input is fed; advanceTo also runs what is due (sends and time-outs).
+    void setNow(Millis now) { now_ = std::max(now_, now); }
+    void advanceTo(Millis now);
+    std::optional<Millis> nextDeadline() const;
+
+private:
+    struct Pending {
+        std::string what; // for the log
+        Done done;
+        Millis deadline = 0;
+        Millis limit = 0;             // how long the answer may take, for the log
+        std::optional<Millis> sendAt; // the escape waits for its guard time first
+        std::string text;             // what goes out at sendAt
+        AtReply reply;
+    };
+
+    void start(std::string what, std::string text, Millis timeout, Done done);
+    void send(const std::string &text);
+    void line(const std::string &text);
+    void finish(AtReply::Final final, const std::string &text);
+
+    SerialPort &port_;
+    LogFn log_;
+    LineFn onLine_;
+    Done onFinal_;
+    Millis now_ = 0;
+    Millis lastSent_ = -1000000;
+    bool data_ = false;
+    std::string partial_;
+    std::optional<Pending> pending_;
+};
+
+} // namespace v92::lorvex

@@ -1,0 +1,191 @@
+// A real V.92 modem on a serial port, driven with AT commands (V.250, and the V.92 +P
+// commands for modem-on-hold), behind the same interface as the simulated modem.
+//
+// The dialogue, per operation (every answer has a time limit; see AtTiming):
+//   port open   DTR low, then high (a modem left on line by a killed service hangs up with
+//               &D2); AT; ATH; ATE0V1Q0; ATS12=<guard>; AT&C1&D2; AT+MR=1; AT+VCID=1 (or
+//               AT#CID=1); AT+PMH=0; AT+PCW=0; AT+PMHT=0; AT+PQC?; the user's init string.
+//               Event 109/0 once done.
+//   dial        ATD<number>: Originate; +MCR: (modulation) Training; CONNECT Connected,
+//               event 41/11. NO CARRIER, BUSY, NO DIALTONE, NO ANSWER, ERROR: Idle.
+//   waiting     the ring indicator pulses in data mode (+PCW=0): +++ within the guard
+//   call        times, caller identification (NMBR, NAME) collected, event 41/19, AT+PMHR:
+//               "+PMHR: 0" refused (501), 1..13 granted (500) with its hold time; ERROR
+//               (or a call that is not V.92) 503. Then the user decides.
+//   accept      AT+PMHF (hook flash to the waiting call): on hold, event 41/21.
+//   reject,     ATO: CONNECT back in data mode, event 41/11. Also when the decision time
+//   resume      runs out.
+//   outgoing    +++, AT+PMHR, and when granted AT+PMHF (dial tone for the handset); refused:
+//               ATO. On hold: AT+PMHF again.
+//   disconnect  ATH (after +++ in data mode): Idle, event 41/1.
+//   port close  the port is closed (DTR drops: the modem hangs up).
+// A missing or unexpected answer is logged; then the modem is brought to a known state:
+// DTR dropped, +++ (for a modem that ignores DTR), initialised again from AT and ATH, and
+// the line idle (event 41/1); or the port closed (event 109/1) when the modem does not
+// answer at all.
+#pragma once
+
+#include "at_link.h"
+#include "dial_number.h"
+#include "modem_backend.h"
+#include "serial_port.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace v92::lorvex {
+
+struct AtTiming {
+    Millis command = 3000;   // an ordinary command's answer
+    Millis dial = 90000;     // ATD until CONNECT or why not
+    Millis retrain = 30000;  // ATO until CONNECT (after hold the modems train again)
+    Millis holdReply = 8000; // AT+PMHR until the remote's answer
+    Millis guard = 1000;     // the escape's guard time: the modem's S12 (50ths of a second)
+    Millis callerId = 1500;  // caller identification collected after the escape
+    Millis decision = 20000; // the user's decision about a waiting call
+    Millis dtrLow = 500;     // DTR held low to make the modem hang up
+    Millis linesPoll = 100;  // ring indicator and carrier looked at
+};
+
+struct AtSettings {
+    std::string device;
+    LineSettings line;
+    std::string lockDir;   // empty: the convention's folder
+    std::string linesFile; // where an emulated modem publishes its lines; empty: the port's own
+    std::string init;      // sent after our own set-up (maker differences)
+    std::string number;    // dialled when `lorvexctl dial` names none
+    AtTiming timing;
+};
+
+class AtModem : public ModemBackend {
+public:
+    AtModem(AtSettings settings, EventFn emit, LogFn log);
+    ~AtModem() override;
+
+    bool start(std::string &error) override;
+    void advanceTo(Millis now) override;
+    std::optional<Millis> nextDeadline() const override;
+    Millis now() const override { return now_; }
+    int pollFd() const override { return port_.fd(); }
+    void onReadable() override;
+
+    bool monitor(
+        uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples, MonitorValue &out) override;
+    bool control(uint32_t code, std::optional<int32_t> in, bool privileged) override;
+    LineResult line(const proto::Line &request) override;
+    // The modem keeps its quick-connect profile to itself: nothing to delete or store here.
+    bool mayClearProfile(bool) const override { return false; }
+    std::optional<std::vector<uint8_t>> newProfileBlock() override { return std::nullopt; }
+    proto::StatusReply status() const override;
+    int32_t trapState(uint32_t trap) const override;
+
+    enum class Phase {
+        None,
+        Detecting,   // ring indicator seen: escaping
+        CallerId,    // collecting the caller identification
+        AwaitReply,  // AT+PMHR sent for a waiting call
+        Deciding,    // the user decides
+        GoingOnHold, // AT+PMHF sent
+        OnHold,
+        Returning, // ATO sent after a reject (or the decision time ran out)
+        Resuming,  // ATO sent after hold
+        Outgoing,  // escape and AT+PMHR for an outgoing call
+        OutgoingFlash,
+        HangingUp,
+    };
+    Phase phase() const { return phase_; }
+    bool portOpen() const { return ready_; }
+    int32_t connState() const { return conn_; }
+    int32_t holdState() const { return hold_; }
+
+private:
+    using Next = std::function<void(const AtReply &)>;
+    struct InitStep;
+
+    // at_modem.cpp: the port, set-up, dialling, hanging up, recovery.
+    bool openPort(std::string &error);
+    void closePort(const std::string &why);
+    void runInit(size_t step);
+    void initDone();
+    void dial(const std::string &dialString);
+    void connected(const AtReply &r);
+    void hangUp();
+    void lineIdle();
+    void recover(const std::string &why);
+    void pollLines();
+    void unsolicited(const std::string &line);
+    void unsolicitedFinal(const AtReply &r);
+    Next then(Next next);
+
+    // at_hold.cpp: call waiting and modem-on-hold.
+    void waitingCall();
+    void escaped(const AtReply &r);
+    void callerIdCollected();
+    void askForHold(bool outgoing);
+    void holdAnswered(bool outgoing, const AtReply &r);
+    void enterDecision(int32_t state);
+    void flashed(const AtReply &r);
+    void backOnline(Phase phase);
+    void onlineAgain(const AtReply &r);
+    bool respond(int32_t response);
+    bool outgoingCall();
+    void holdTimeOver();
+
+    int32_t restState() const;
+    bool mohPossible() const { return mohEnabled_ && v92Call_ && !mohFailedThisCall_; }
+    void setHold(int32_t state);
+    void setHoldEvent(int32_t value);
+    void emit(uint32_t trap, int32_t data)
+    {
+        if (emit_)
+            emit_(trap, data);
+    }
+    void log(const std::string &text) const
+    {
+        if (log_)
+            log_(text);
+    }
+
+    AtSettings s_;
+    EventFn emit_;
+    LogFn log_;
+    SerialPort port_;
+    std::unique_ptr<FileModemLines> fileLines_;
+    AtLink link_;
+    Millis now_ = 0;
+
+    // The port and the modem's set-up.
+    bool ready_ = false; // initialised: the port counts as open
+    std::optional<Millis> initAt_;
+    bool escapeFirst_ = false; // recovering: the modem may be in data mode
+    bool mohEnabled_ = false;  // the modem took +PMH=0 and +PCW=0
+    bool callerIdEnabled_ = false;
+    std::string quickConnect_; // the modem's +PQC answer, when it has one
+    std::optional<std::string> pendingDial_;
+
+    // The call.
+    int32_t conn_ = 1;
+    Millis connectedAt_ = 0;
+    std::string modulation_; // +MCR:
+    int32_t rxRate_ = 0, txRate_ = 0;
+    bool v92Call_ = true;            // no modulation report: taken as V.92
+    bool mohFailedThisCall_ = false; // the modem answered ERROR to +PMHR
+    bool hangupWanted_ = false;
+
+    // Modem-on-hold.
+    Phase phase_ = Phase::None;
+    int32_t hold_ = 0;
+    int32_t holdEvent_ = 1;
+    int32_t holdReply_ = 0;
+    int32_t grantedHold_ = 0;
+    std::optional<std::string> callerId_;
+    std::string callerName_, callerNumber_;
+    std::optional<Millis> callerIdEnd_, decisionEnd_, holdEnd_, linesAt_;
+
+    // The modem-status lines.
+    std::optional<ModemLines> lastLines_;
+    bool saidNoLines_ = false;
+};
+
+} // namespace v92::lorvex

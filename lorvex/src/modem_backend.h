@@ -1,0 +1,92 @@
+// What the service needs of a modem: the modem interface's queries and controls, events,
+// lorvexctl's line commands and a status report. Two modems serve it: the simulated one
+// (simulated_modem.h, the default) and a real V.92 modem driven over AT commands on a
+// serial port (at_modem.h, lorvexd --device).
+//
+// A back end has no clock and no thread of its own: its owner tells it the time
+// (advanceTo), asks when it next needs to run (nextDeadline), watches the descriptor it
+// names (pollFd) and calls onReadable when input waits there. Events leave through the
+// EventFn it was made with.
+#pragma once
+
+#include "../protocol.h"
+#include "line_model.h"
+#include "lorvex_codes.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace v92::lorvex {
+
+// What the modem knows of its stored quick-connect profile. The store is slow and may
+// fail, so the modem never touches it: its owner reads and writes the store elsewhere and
+// answers from what it last found.
+class ProfileKeeper {
+public:
+    virtual ~ProfileKeeper() = default;
+    // A usable profile is known to be stored: the next training can be quick.
+    virtual bool stored() const = 0;
+    // A full training learnt the line anew: keep its profile (where the store allows).
+    virtual void trained(std::vector<uint8_t> block) = 0;
+    // A call is being dialled: a good moment to look at the store again.
+    virtual void dialling() {}
+};
+
+struct MonitorValue {
+    proto::ValueKind kind = proto::ValueKind::None;
+    int32_t i = 0;
+    float f = 0;
+    std::string text;
+    std::vector<int32_t> samples;
+};
+
+struct LineResult {
+    proto::LineStatus status = proto::LineStatus::Done;
+    std::string message;
+};
+
+class ModemBackend {
+public:
+    using EventFn = std::function<void(uint32_t trap, int32_t data)>;
+    using LogFn = std::function<void(const std::string &)>;
+
+    virtual ~ModemBackend() = default;
+
+    // Gets the modem ready before the service takes clients; says why not.
+    virtual bool start(std::string &error)
+    {
+        (void)error;
+        return true;
+    }
+
+    // Runs everything due up to `now` (never earlier than the present time), in order.
+    virtual void advanceTo(Millis now) = 0;
+    virtual std::optional<Millis> nextDeadline() const = 0;
+    virtual Millis now() const = 0;
+
+    // A descriptor to watch for input (-1: none). It may change whenever the back end runs.
+    virtual int pollFd() const { return -1; }
+    virtual void onReadable() {}
+
+    // The modem interface. `maxSamples` bounds the samples of code 28.
+    virtual bool monitor(
+        uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples, MonitorValue &out) = 0;
+    virtual bool control(uint32_t code, std::optional<int32_t> in, bool privileged) = 0;
+
+    // lorvexctl's line commands. The profile commands are the owner's (they need the store).
+    virtual LineResult line(const proto::Line &request) = 0;
+    // Control 3006 (delete the stored profile) is the owner's too; it may go ahead when this
+    // says so.
+    virtual bool mayClearProfile(bool privileged) const = 0;
+    // A profile of this line, as `profile store` keeps it; none when the modem keeps its own.
+    virtual std::optional<std::vector<uint8_t>> newProfileBlock() = 0;
+    virtual proto::StatusReply status() const = 0;
+
+    // What an event of `trap` would carry now (the port's state for 109).
+    virtual int32_t trapState(uint32_t trap) const = 0;
+};
+
+} // namespace v92::lorvex

@@ -1,0 +1,115 @@
+// The serial port's locking: the convention's lock file, stale locks, and the settings
+// lorvexd takes.
+#include "emu/pty_modem.h"
+#include "src/serial_port.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace v92::lorvex {
+namespace {
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/lorvex-port-XXXXXX";
+        dir = mkdtemp(tmpl);
+        std::string error;
+        ASSERT_TRUE(pty.open(error)) << error;
+        std::string name = pty.slavePath().substr(5); // pts/N
+        for (char &c : name)
+            c = c == '/' ? '_' : c;
+        lockFile = dir + "/LCK.." + name;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string dir;
+    std::string lockFile;
+    emu::PtyModem pty{"", [](const std::string &) {}};
+};
+
+TEST_F(SerialPortTest, TheLockFileNamesUsAndGoesWithThePort)
+{
+    SerialPort port;
+    std::string error;
+    ASSERT_TRUE(port.open(pty.slavePath(), {}, dir, error)) << error;
+    EXPECT_EQ(port.lockPath(), lockFile);
+    std::ifstream in(lockFile);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.size(), 11u) << "ten characters and a newline";
+    EXPECT_EQ(std::stoi(text), getpid());
+    port.close();
+    EXPECT_FALSE(std::filesystem::exists(lockFile));
+}
+
+TEST_F(SerialPortTest, APortInUseIsRefusedWithItsUser)
+{
+    SerialPort first, second;
+    std::string error;
+    ASSERT_TRUE(first.open(pty.slavePath(), {}, dir, error)) << error;
+    EXPECT_FALSE(second.open(pty.slavePath(), {}, dir, error));
+    EXPECT_NE(error.find("in use by process " + std::to_string(getpid())), std::string::npos) << error;
+    // The same device under another name is the same lock.
+    const std::string link = dir + "/modem";
+    ASSERT_EQ(symlink(pty.slavePath().c_str(), link.c_str()), 0);
+    EXPECT_FALSE(second.open(link, {}, dir, error));
+}
+
+TEST_F(SerialPortTest, AStaleLockIsTakenOver)
+{
+    // A process id that cannot be running (beyond the kernel's largest).
+    std::ofstream(lockFile) << "  99999999\n";
+    SerialPort port;
+    std::string error;
+    EXPECT_TRUE(port.open(pty.slavePath(), {}, dir, error)) << error;
+}
+
+TEST_F(SerialPortTest, WhatIsNotALockOrNotAPortIsRefused)
+{
+    SerialPort port;
+    std::string error;
+    std::ofstream(lockFile) << "garbage\n";
+    EXPECT_FALSE(port.open(pty.slavePath(), {}, dir, error));
+    EXPECT_NE(error.find("does not name a process"), std::string::npos) << error;
+    std::filesystem::remove(lockFile);
+    // A link planted where the lock goes is not followed.
+    const std::string target = dir + "/someone-elses-file";
+    std::ofstream(target) << "keep me\n";
+    ASSERT_EQ(symlink(target.c_str(), lockFile.c_str()), 0);
+    EXPECT_FALSE(port.open(pty.slavePath(), {}, dir, error));
+    std::ifstream in(target);
+    std::string kept;
+    std::getline(in, kept);
+    EXPECT_EQ(kept, "keep me");
+    EXPECT_FALSE(port.open(dir + "/someone-elses-file", {}, dir, error));
+    EXPECT_NE(error.find("is not a serial device"), std::string::npos) << error;
+    EXPECT_FALSE(port.open(dir + "/missing", {}, dir, error));
+    EXPECT_NE(error.find("cannot find"), std::string::npos) << error;
+}
+
+TEST(LineSettingsParse, TakesWhatAPortCanDoAndSaysWhatNot)
+{
+    LineSettings s;
+    EXPECT_EQ(parseBaud("57600", s), "");
+    EXPECT_EQ(s.baud, 57600u);
+    EXPECT_NE(parseBaud("56000", s), "");
+    EXPECT_NE(parseBaud("-9600", s), "");
+    EXPECT_EQ(parseFrame("7E1", s), "");
+    EXPECT_EQ(s.dataBits, 7u);
+    EXPECT_EQ(s.parity, 'E');
+    EXPECT_NE(parseFrame("9N1", s), "");
+    EXPECT_NE(parseFrame("8X1", s), "");
+    EXPECT_EQ(parseFlow("none", s), "");
+    EXPECT_EQ(s.flow, LineSettings::Flow::None);
+    EXPECT_NE(parseFlow("dtrdsr", s), "");
+}
+
+} // namespace
+} // namespace v92::lorvex

@@ -1,0 +1,200 @@
+// vek beside a real modem's back end: the real library, lorvexd --device on the
+// pseudo-terminal of our AT modem emulator (lorvexemu), the call dialled with lorvexctl and
+// the waiting call played on the emulator. Waits are for what vek shows and for what the
+// emulator received, never for timers.
+#include "seams_fixture.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+using namespace v92::platform::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path binDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// Starts a program; its standard input from `input` (a descriptor, or -1 for /dev/null),
+// its output to `output`.
+pid_t spawn(const std::vector<std::string> &args, int input, const std::string &output)
+{
+    std::vector<char *> argv;
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, input, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+void stop(pid_t &pid)
+{
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = 0;
+    }
+}
+
+std::string readAll(const fs::path &file)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class EndToEndAtModemTest : public VekSeams {
+protected:
+    void SetUp() override
+    {
+        VekSeams::SetUp();
+        dir = fs::temp_directory_path() / ("vek-e2e-at-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+        socket = (dir / "modem.sock").string();
+        setenv("LORVEX_SOCKET", socket.c_str(), 1);
+        setenv("V92_REGISTRY", (dir / "registry.sqlite").c_str(), 1);
+        int pipeFds[2];
+        ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+        emulatorInput = pipeFds[1];
+        emulator = spawn(
+            {(binDir() / "lorvexemu").string(), "--lines", (dir / "lines").string(), "--link", (dir / "modem").string(),
+                "--transcript", (dir / "transcript").string(), "--connect-ms", "300", "--retrain-ms", "300"},
+            pipeFds[0], (dir / "lorvexemu.out").string());
+        close(pipeFds[0]);
+        ASSERT_GT(emulator, 0);
+        ASSERT_TRUE(pumpUntil([&] { return fs::exists(dir / "modem"); }, 10000)) << "lorvexemu did not start";
+        daemon = spawn({(binDir() / "lorvexd").string(), "--socket", socket, "--device", (dir / "modem").string(),
+                           "--lock-dir", dir.string(), "--modem-lines", (dir / "lines").string(), "--guard-time", "200",
+                           "--decision-time", "60"},
+            -1, (dir / "lorvexd.log").string());
+        ASSERT_GT(daemon, 0);
+        ASSERT_TRUE(pumpUntil([&] { return fs::exists(socket); }, 10000)) << "lorvexd did not start\n" << story();
+    }
+
+    void TearDown() override
+    {
+        stop(daemon);
+        if (emulatorInput >= 0)
+            close(emulatorInput);
+        stop(emulator);
+        fs::remove_all(dir);
+        unsetenv("LORVEX_SOCKET");
+        VekSeams::TearDown();
+    }
+
+    int Line(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {(binDir() / "lorvexctl").string(), "--socket", socket});
+        const pid_t pid = spawn(args, -1, (dir / "lorvexctl.out").string());
+        int status = 0;
+        if (pid <= 0 || waitpid(pid, &status, 0) != pid)
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void Emulator(const std::string &command)
+    {
+        const std::string line = command + "\n";
+        ASSERT_EQ(write(emulatorInput, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+
+    // The commands the emulator received, in order.
+    std::vector<std::string> Received() const
+    {
+        std::vector<std::string> commands;
+        std::istringstream lines(readAll(dir / "transcript"));
+        for (std::string line; std::getline(lines, line);) {
+            const size_t text = line.find("] ");
+            if (text != std::string::npos)
+                commands.push_back(line.substr(text + 2));
+        }
+        return commands;
+    }
+
+    bool Received(const std::string &command) const
+    {
+        const auto got = Received();
+        return std::find(got.begin(), got.end(), command) != got.end();
+    }
+
+    std::string story() const
+    {
+        return "lorvexd:\n" + readAll(dir / "lorvexd.log") + "lorvexemu:\n" + readAll(dir / "transcript");
+    }
+
+    fs::path dir;
+    std::string socket;
+    pid_t daemon = 0;
+    pid_t emulator = 0;
+    int emulatorInput = -1;
+};
+
+TEST_F(EndToEndAtModemTest, WaitingCallPopsUpAndAcceptAndResumeReachTheModem)
+{
+    std::vector<std::string> steps;
+    setModalHook([&](uint32_t hwnd, int) {
+        auto text = [&](int id) {
+            char buffer[300] = {};
+            ::GetWindowTextA(::GetDlgItem(hwnd, id), buffer, sizeof buffer);
+            return std::string(buffer);
+        };
+        auto enabled = [&](int id) { return ::IsWindowEnabled(::GetDlgItem(hwnd, id)) != FALSE; };
+        auto click = [&](int id) { ::SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0); };
+
+        ASSERT_EQ(Line({"dial", "555-0100"}), 0) << story();
+        ASSERT_TRUE(pumpUntil([&] { return enabled(IDC_OUTGOING); }, 20000)) << "no data call\n" << story();
+        EXPECT_TRUE(Received("ATD5550100"));
+        steps.push_back("connected");
+
+        Emulator("call-waiting --caller \"Ann Smith 555-0100\"");
+        ASSERT_TRUE(pumpUntil([&] { return ::IsWindowVisible(hwnd) != FALSE; }, 10000)) << "no pop-up\n" << story();
+        EXPECT_EQ(text(IDC_CALLER), "Call received from: - Ann Smith 555-0100");
+        ASSERT_TRUE(pumpUntil([&] { return enabled(IDC_ACCEPT); }, 10000)) << "no granted hold\n" << story();
+        EXPECT_TRUE(Received("+++"));
+        EXPECT_TRUE(Received("AT+PMHR"));
+        steps.push_back("offered");
+
+        click(IDC_ACCEPT);
+        ASSERT_TRUE(pumpUntil([&] { return text(IDC_ACCEPT) == "R&esume"; }, 10000)) << "not on hold\n" << story();
+        EXPECT_TRUE(Received("AT+PMHF"));
+        EXPECT_FALSE(enabled(IDC_REJECT));
+        steps.push_back("held");
+
+        click(IDC_ACCEPT);
+        ASSERT_TRUE(pumpUntil([&] { return ::IsWindowVisible(hwnd) == FALSE; }, 10000)) << "not resumed\n" << story();
+        const auto got = Received();
+        const auto flash = std::find(got.begin(), got.end(), "AT+PMHF");
+        EXPECT_NE(std::find(flash, got.end(), "ATO"), got.end()) << "no ATO after the flash\n" << story();
+        steps.push_back("resumed");
+
+        pressKey(hwnd, VK_ESCAPE);
+    });
+    EXPECT_FALSE(theApp.InitInstance());
+    EXPECT_EQ(steps, (std::vector<std::string>{"connected", "offered", "held", "resumed"}));
+    EXPECT_TRUE(boxes.empty());
+}
+
+} // namespace
