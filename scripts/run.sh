@@ -4,11 +4,14 @@
 #
 #   scripts/run.sh [--only vek|kestine] [--no-modem] [--scenario FILE]
 #
-# Both programs run by default; --only starts just one. With a display, the line is dialled so
-# kestine's figures move, and a waiting call arrives for vek (about 25 s in): press Accept, then
-# Resume. Close vek with File, Exit and kestine with OK or Cancel. Without a display both run
-# offscreen, the line plays a call that is accepted and resumed, and screenshots of every window
-# are saved; the script says where.
+# Both programs run by default; --only starts just one. The line plays a whole session
+# (lorvex/scenarios/line-session.scn, about two minutes): a dial with a full training that stores a
+# quick-connect profile, a waiting call for vek (about 30 s in: press Accept, then Resume), a
+# hang-up, a quick connect with the stored profile, a hang-up. kestine shows the line's figures and,
+# on its Quick Connect tab, the stored profile in red against the live line in green. Close vek with
+# File, Exit and kestine with OK or Cancel. Without a display both run offscreen: kestine is driven
+# through its views by its tour, vek's waiting call is accepted and resumed on the line, and
+# screenshots are saved; the script says where.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -68,7 +71,11 @@ fi
 
 program_pids=()
 for p in "${programs[@]}"; do
-  "$bin/$p" &
+  if [ "$headless" -eq 1 ] && [ "$p" = kestine ] && [ "$no_modem" -eq 0 ]; then
+    "$bin/kestine_tour" "$shots" &
+  else
+    "$bin/$p" &
+  fi
   pids+=($!)
   program_pids+=($!)
 done
@@ -82,12 +89,17 @@ if [ "$no_modem" -eq 1 ]; then
   fi
 elif [ "$headless" -eq 1 ]; then
   sleep 1
-  "$bin/lorvexctl" play "${scenario:-lorvex/scenarios/waiting-call-accepted.scn}"
+  if [ -z "$scenario" ]; then
+    "$bin/lorvexctl" play lorvex/scenarios/line-session-user.scn >/dev/null &
+    pids+=($!)
+  fi
+  "$bin/lorvexctl" play "${scenario:-lorvex/scenarios/line-session.scn}"
+  sleep 2
   stop_programs
 else
   sleep 1
-  echo "Playing a line session: the line is dialled now; vek pops up for a waiting call about 25 s from now."
-  "$bin/lorvexctl" play "${scenario:-lorvex/scenarios/waiting-call-for-vek.scn}" &
+  echo "Playing a line session: the line is dialled now; vek pops up for a waiting call about 30 s from now."
+  "$bin/lorvexctl" play "${scenario:-lorvex/scenarios/line-session.scn}" &
   pids+=($!)
 fi
 for p in "${program_pids[@]}"; do wait "$p" 2>/dev/null || true; done
