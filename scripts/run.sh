@@ -42,6 +42,8 @@ bin="$root/build/default/bin"
 run_dir=$(mktemp -d "${TMPDIR:-/tmp}/v92run.XXXXXX")
 chmod 700 "$run_dir"
 export LORVEX_SOCKET="$run_dir/modem.sock"
+# Qt wants a private runtime folder; a session without one gets this run's.
+[ -n "${XDG_RUNTIME_DIR:-}" ] || export XDG_RUNTIME_DIR="$run_dir"
 export V92_REGISTRY="$run_dir/registry.sqlite"
 
 headless=0
@@ -72,7 +74,8 @@ fi
 program_pids=()
 for p in "${programs[@]}"; do
   if [ "$headless" -eq 1 ] && [ "$p" = kestine ] && [ "$no_modem" -eq 0 ]; then
-    "$bin/kestine_tour" "$shots" &
+    # The tour names its own screenshots, one a view.
+    V92_SCREENSHOT_DIR="" "$bin/kestine_tour" "$shots" &
   else
     "$bin/$p" &
   fi
