@@ -1,4 +1,5 @@
 #include "access_code.h"
+#include "afxwin.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,4 +45,15 @@ const char *AccessCode()
 {
     static const std::string code = v92::kestine::ReadAccessCode(v92::kestine::AccessCodePath());
     return code.c_str();
+}
+
+MODEM_HANDLE OpenPrivilegedHandle(CWnd *page)
+{
+    const uint32_t modemId = ModemEnum();
+    if (modemId == 0)
+        AfxMessageBox("No Modem Installed or Not compatible version available");
+    const MODEM_HANDLE handle = ModemPrivilegeOpen(modemId, 0, AccessCode());
+    if (handle == 0)
+        page->MessageBox("Unable to Get Modem Handle", AfxGetAppName(), MB_OK);
+    return handle;
 }

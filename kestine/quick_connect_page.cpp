@@ -62,12 +62,7 @@ BOOL CQuickConnectPage::OnInitDialog()
     m_fontTimer.CreateFontIndirect(&lf);
     m_timerText.SetFont(&m_fontTimer, TRUE);
 
-    const uint32_t modemId = ModemEnum();
-    if (modemId == 0)
-        AfxMessageBox("No Modem Installed or Not compatible version available");
-    m_hModem = ModemPrivilegeOpen(modemId, 0, AccessCode());
-    if (m_hModem == 0)
-        MessageBox("Unable to Get Modem Handle", AfxGetAppName(), MB_OK);
+    m_hModem = OpenPrivilegedHandle(this);
 
     m_timerText.SetWindowText("00:00");
     std::memset(m_profileCurve, 0, sizeof m_profileCurve);

@@ -68,12 +68,7 @@ BOOL CV42Page::OnInitDialog()
 {
     CPropertyPage::OnInitDialog();
 
-    const uint32_t modemId = ModemEnum();
-    if (modemId == 0)
-        AfxMessageBox("No Modem Installed or Not compatible version available");
-    m_hModem = ModemPrivilegeOpen(modemId, 0, AccessCode());
-    if (m_hModem == 0)
-        MessageBox("Unable to Get Modem Handle", AfxGetAppName(), MB_OK);
+    m_hModem = OpenPrivilegedHandle(this);
 
     SetTimer(TIMER_REFRESH, 1000, nullptr);
     return TRUE;
