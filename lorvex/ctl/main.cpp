@@ -4,6 +4,7 @@
 #include "../src/player.h"
 #include "../src/scenario.h"
 #include "../src/status_text.h"
+#include "version.h"
 
 #include <chrono>
 #include <cmath>
@@ -83,6 +84,10 @@ int play(v92::lorvex::LineClient &client, const std::string &file)
 int main(int argc, char **argv)
 {
     std::vector<std::string> words(argv + 1, argv + argc);
+    if (words.size() == 1 && words[0] == "--version") {
+        std::printf("lorvexctl %s\n", V92_VERSION);
+        return kDone;
+    }
     std::string socketPath;
     if (words.size() >= 1 && words[0] == "--socket") {
         if (words.size() < 2 || words[1].empty())

@@ -5,6 +5,7 @@
 #include "../src/profile_store.h"
 #include "../src/scenario.h"
 #include "../src/server.h"
+#include "version.h"
 
 #include <registry.h>
 
@@ -41,6 +42,7 @@ const char *kUsage = "usage: lorvexd [OPTIONS]\n"
                      "  --max-clients N          connections at once (default 4096, or what the descriptor\n"
                      "                           limit allows); more are refused with a message\n"
                      "  --quiet                  log nothing\n"
+                     "  --version                say which lorvexd this is\n"
                      "A real V.92 modem instead of the simulated one (lorvex/README.md tells more):\n"
                      "  --device PATH            the modem's serial port, such as /dev/ttyACM0 or /dev/ttyS0\n"
                      "  --baud N                 line speed (default 115200)\n"
@@ -109,6 +111,9 @@ int main(int argc, char **argv)
         std::string v;
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("lorvexd %s\n", V92_VERSION);
             return 0;
         } else if (arg == "--quiet") {
             quiet = true;
