@@ -2,7 +2,7 @@
 # The main job: sets up what is missing, builds, starts the simulated modem, vek and kestine, and
 # plays a line session on the telephone line.
 #
-#   scripts/run.sh [--only vek|kestine] [--no-modem] [--scenario FILE]
+#   scripts/run.sh [--only vek|kestine] [--no-modem] [--scenario NAME|FILE]
 #
 # Both programs run by default; --only starts just one. The line plays a whole session
 # (lorvex/scenarios/line-session.scn, about two minutes): a dial with a full training that stores a
@@ -11,10 +11,25 @@
 # on its Quick Connect tab, the stored profile in red against the live line in green. Close vek with
 # File, Exit and kestine with OK or Cancel. Without a display both run offscreen: kestine is driven
 # through its views by its tour, vek's waiting call is accepted and resumed on the line, and
-# screenshots are saved; the script says where.
+# screenshots are saved; the script says where. Ctrl+C stops everything it started.
 set -euo pipefail
+here=$(pwd)
 cd "$(dirname "$0")/.."
 root=$(pwd)
+
+usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; }
+
+# A scenario by its bare name (lorvex/scenarios/NAME.scn) or as a path from where the script was
+# started.
+resolve_scenario() {
+  local name=$1
+  for candidate in "$name" "$here/$name" "$root/lorvex/scenarios/$name" "$root/lorvex/scenarios/$name.scn"; do
+    case "$candidate" in /*) ;; *) continue ;; esac
+    [ -f "$candidate" ] && { echo "$candidate"; return 0; }
+  done
+  echo "run.sh: no scenario '$name'; the scenarios are: $(cd "$root/lorvex/scenarios" && ls *.scn | sed 's/\.scn$//' | tr '\n' ' ')" >&2
+  return 1
+}
 
 programs=(vek kestine)
 no_modem=0
@@ -27,15 +42,29 @@ while [ $# -gt 0 ]; do
       shift ;;
     --no-modem) no_modem=1 ;;
     --scenario)
-      [ $# -ge 2 ] || { echo "run.sh: --scenario needs a scenario file" >&2; exit 2; }
-      scenario="$2"; shift ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
-    *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
+      [ $# -ge 2 ] || { echo "run.sh: --scenario needs a scenario's name or file" >&2; usage >&2; exit 2; }
+      scenario=$(resolve_scenario "$2") || exit 2
+      shift ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
   esac
   shift
 done
 
-scripts/build.sh >/dev/null
+# The first build takes a few minutes and shows its progress; later ones speak only of trouble.
+if [ ! -f build/default/build.ninja ]; then
+  echo "run.sh: first run: installing what is missing, then building (a few minutes)"
+  scripts/build.sh
+else
+  build_log=$(mktemp "${TMPDIR:-/tmp}/v92build.XXXXXX")
+  if ! scripts/build.sh >"$build_log" 2>&1; then
+    cat "$build_log"
+    rm -f "$build_log"
+    echo "run.sh: the build failed" >&2
+    exit 1
+  fi
+  rm -f "$build_log"
+fi
 bin="$root/build/default/bin"
 
 # A private modem and registry for this run, so nothing of the user's is touched.
@@ -62,6 +91,8 @@ cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$run_dir"
+  # A run that saved nothing leaves no empty folder behind.
+  if [ -n "${shots:-}" ] && [ -d "$shots" ] && [ -z "$(ls -A "$shots")" ]; then rmdir "$shots"; fi
 }
 trap cleanup EXIT
 
