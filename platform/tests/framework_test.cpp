@@ -65,6 +65,7 @@ TEST_P(UnsignedExchange, ParsesOrComplains)
         EXPECT_EQ(dlg.m_nValue, GetParam().value);
         EXPECT_TRUE(boxes.empty());
     } else {
+        EXPECT_EQ(dlg.m_nValue, 7u) << "a refused exchange changes no member";
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, GetParam().message);
         EXPECT_EQ(boxes[0].type & MB_ICONMASK, MB_ICONEXCLAMATION);
@@ -102,11 +103,14 @@ TEST(ExchangeTest, TooLongTextIsRefusedWithTheFrameworkMessage)
         return IDOK;
     });
     ExchangeDlg dlg;
+    dlg.m_strLabel = "before";
     ASSERT_TRUE(dlg.Create(IDD_TEST));
     ::SetWindowTextA(::GetDlgItem(dlg.m_hWnd, IDC_TEST_EDIT), "3");
     ::SetWindowTextA(::GetDlgItem(dlg.m_hWnd, IDC_TEST_LABEL), "123456789");
     EXPECT_FALSE(dlg.UpdateData(TRUE));
     EXPECT_EQ(texts, std::vector<std::string>{"Please enter no more than 8 characters."});
+    EXPECT_EQ(dlg.m_nValue, 0u) << "the number read before the refusal is not kept either";
+    EXPECT_EQ(dlg.m_strLabel, "before");
     dlg.limit = 9;
     EXPECT_TRUE(dlg.UpdateData(TRUE));
     EXPECT_EQ(dlg.m_strLabel, "123456789");
