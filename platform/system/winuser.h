@@ -224,6 +224,10 @@ HWND GetFocus();
 HWND SetFocus(HWND hWnd);
 BOOL SetForegroundWindow(HWND hWnd);
 HWND GetForegroundWindow();
+// The pop-up of a window that is active now: the innermost modal dialog the window owns (directly
+// or through its other pop-ups) while one runs, else the window itself; 0 for no window. Boxes
+// that speak for the application open over it, by the dialog that caused them.
+HWND GetLastActivePopup(HWND hWnd);
 LONG GetWindowLongStyle(HWND hWnd);
 // The client area starts at (0, 0) inside the window's border; the window rectangle is in screen
 // coordinates and includes the border.

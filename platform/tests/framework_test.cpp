@@ -1,4 +1,5 @@
 // The framework's strings, data exchange and validation, and menus.
+#include "modal_driver.h"
 #include "responders.h"
 #include "seams.h"
 #include "test_dialog.h"
@@ -114,6 +115,31 @@ TEST(ExchangeTest, TooLongTextIsRefusedWithTheFrameworkMessage)
     dlg.limit = 9;
     EXPECT_TRUE(dlg.UpdateData(TRUE));
     EXPECT_EQ(dlg.m_strLabel, "123456789");
+}
+
+TEST(MessageBoxOwnerTest, TheApplicationsBoxOpensOverTheModalDialogThatRuns)
+{
+    std::vector<uint32_t> owners;
+    Scoped boxes(setMessageBoxResponder, [&](const MessageBoxCall &c) {
+        owners.push_back(c.owner);
+        return IDOK;
+    });
+    CWinApp app;
+    ExchangeDlg mainDlg;
+    ASSERT_TRUE(mainDlg.Create(IDD_TEST));
+    app.m_pMainWnd = &mainDlg;
+    HWND running = 0;
+    Scoped hook(setModalHook, [&](uint32_t hwnd, int) {
+        running = hwnd;
+        AfxMessageBox("over the dialog");
+    });
+    AfxMessageBox("over the main window");
+    ExchangeDlg owned; // owned by the main window, as a dialog without a parent is
+    owned.DoModal();
+    AfxMessageBox("over the main window again");
+    app.m_pMainWnd = nullptr;
+    ASSERT_NE(running, 0u);
+    EXPECT_EQ(owners, (std::vector<uint32_t>{mainDlg.m_hWnd, running, mainDlg.m_hWnd}));
 }
 
 TEST(MenuTest, CheckMarksByCommandReachIntoPopups)

@@ -175,7 +175,9 @@ class RefusedLeadTimeTest : public NotifyTest, public ::testing::WithParamInterf
 TEST_P(RefusedLeadTimeTest, CancelAfterARefusedOkKeepsTheLeadTime)
 {
     OpenDialog();
+    HWND leadTimeDialog = 0;
     setModalHook([&](uint32_t hwnd, int) {
+        leadTimeDialog = hwnd;
         Type(hwnd, GetParam().typed);
         Press(hwnd, IDOK);
         EXPECT_TRUE(::IsWindowVisible(hwnd)) << "stays open over the refusal";
@@ -183,6 +185,8 @@ TEST_P(RefusedLeadTimeTest, CancelAfterARefusedOkKeepsTheLeadTime)
     });
     Command(ID_SETTINGS_NOTIFYTIME);
     EXPECT_EQ(Boxes(), std::vector<std::string>{GetParam().message});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].owner, leadTimeDialog) << "shown over the dialog that caused it";
     EXPECT_EQ(dlg->m_nNotifyLead, 3);
 
     std::string shown;
