@@ -138,6 +138,8 @@ private:
     void AddTrayIcon();
     void RemoveTrayIcon();
     void CreateToolTips();
+    // Start-up on a call already on hold: the window shows it as the waiting call left it.
+    void ShowHeldCall();
 
     bool m_bTornDown = false;
 };
