@@ -235,7 +235,7 @@ LRESULT CHoldCallDlg::OnReady(WPARAM, LPARAM)
     m_btnDisconnect.EnableWindow(FALSE);
     m_btnReject.EnableWindow(FALSE);
     UpdateData(FALSE);
-    ShowWindow(SW_HIDE);
+    HideToTray();
     return 0;
 }
 
@@ -249,7 +249,7 @@ LRESULT CHoldCallDlg::OnLineIdle(WPARAM, LPARAM)
     m_btnAccept.EnableWindow(FALSE);
     m_btnDisconnect.EnableWindow(FALSE);
     m_btnReject.EnableWindow(FALSE);
-    ShowWindow(SW_HIDE);
+    HideToTray();
     UpdateData(FALSE);
     return 0;
 }
@@ -280,7 +280,7 @@ void CHoldCallDlg::OnDisconnect()
     if (SendHoldResponse(kDisconnect) == 1) {
         StopCountdowns();
         OnLineIdle(0, 0);
-        ShowWindow(SW_HIDE);
+        HideToTray();
     }
 }
 

@@ -92,6 +92,10 @@ BOOL CHoldCallDlg::OnInitDialog()
     m_nHoldLeft = 30;
     SyncWithModem();
     m_nNotifyLead = 3;
+
+    // Without a notification area there is no icon to say that vek runs: the window does.
+    if (!m_bInTray)
+        ShowWindow(SW_SHOWNORMAL);
     return TRUE;
 }
 

@@ -138,8 +138,12 @@ private:
     void AddTrayIcon();
     void RemoveTrayIcon();
     void CreateToolTips();
+    // Hides the window to the tray icon; minimizes it where there is none.
+    void HideToTray();
     // Start-up on a call already on hold: the window shows it as the waiting call left it.
     void ShowHeldCall();
 
     bool m_bTornDown = false;
+    // Whether the tray icon could be added: a desktop may have no notification area.
+    BOOL m_bInTray = FALSE;
 };
