@@ -16,6 +16,8 @@ constexpr UINT WM_HC_AWAIT_RESUME = 33003;
 constexpr UINT WM_HC_READY = 33004;
 constexpr UINT WM_HC_IDLE = 33005;
 constexpr UINT WM_TRAYNOTIFY = 3000;
+// Broadcast by a second start of vek to the one that runs: bring your window forward.
+extern const UINT WM_VEK_SHOW_RUNNING;
 
 // The system menu's About command.
 constexpr UINT IDM_ABOUTBOX = 16;
@@ -112,6 +114,7 @@ protected:
 
     // Window presence.
     LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
+    LRESULT OnShowRunning(WPARAM wParam, LPARAM lParam);
     void OnRestore();
     void OnShow();
     void OnHide();

@@ -95,6 +95,13 @@ LRESULT CHoldCallDlg::OnTrayNotify(WPARAM /*wParam*/, LPARAM lParam)
     }
 }
 
+LRESULT CHoldCallDlg::OnShowRunning(WPARAM, LPARAM)
+{
+    // vek was started again: the user is looking for this window.
+    OnRestore();
+    return 0;
+}
+
 void CHoldCallDlg::OnRestore()
 {
     ShowWindow(SW_RESTORE);

@@ -1,4 +1,5 @@
 // Messages: sending, posting and the default procedure every window falls back on.
+#include "broadcast.h"
 #include "control_kind.h"
 #include "images.h"
 
@@ -33,6 +34,8 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (hWnd == HWND_BROADCAST)
+        return v92::platform::broadcastMessage(msg, wParam, lParam);
     auto *app = QCoreApplication::instance();
     if (app == nullptr || hWnd == 0)
         return FALSE;
