@@ -65,8 +65,8 @@ Registry &registry()
 
 bool sameName(const std::string &a, const char *b)
 {
-    return a.size() == std::strlen(b)
-        && std::equal(a.begin(), a.end(), b, [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+    return a.size() == std::strlen(b) &&
+        std::equal(a.begin(), a.end(), b, [](char x, char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 std::string socketPrefix(const std::string &name) { return "msg-" + fileSafe(name) + "@" + displayName() + "."; }
@@ -122,8 +122,8 @@ private:
         Frame frame{};
         std::memcpy(&frame, buffer_, sizeof frame);
         if (std::memcmp(frame.magic, MAGIC, sizeof MAGIC) == 0) {
-            const int reached = postToTopLevelWindows(
-                msg_, static_cast<WPARAM>(frame.wParam), static_cast<LPARAM>(frame.lParam));
+            const int reached =
+                postToTopLevelWindows(msg_, static_cast<WPARAM>(frame.wParam), static_cast<LPARAM>(frame.lParam));
             const auto answer = static_cast<unsigned char>(std::min(reached, 255));
             [[maybe_unused]] const ssize_t sent = ::send(fd_, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         }
@@ -194,7 +194,8 @@ void listen()
 // broadcast that is answered has been taken by a window.
 void queueListen()
 {
-    QMetaObject::invokeMethod(qApp, [] { listen(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { listen(); }, Qt::QueuedConnection);
 }
 
 void listenOnceTheApplicationRuns() { queueListen(); }
@@ -230,8 +231,8 @@ int sendTo(const std::string &path, WPARAM wParam, LPARAM lParam)
     frame.lParam = static_cast<int64_t>(lParam);
     pollfd answer{fd, POLLIN, 0};
     unsigned char count = 0;
-    if (peerIsThisUser(fd) && ::send(fd, &frame, sizeof frame, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof frame)
-        && ::poll(&answer, 1, ANSWER_TIMEOUT_MS) == 1 && ::recv(fd, &count, 1, 0) == 1)
+    if (peerIsThisUser(fd) && ::send(fd, &frame, sizeof frame, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof frame) &&
+        ::poll(&answer, 1, ANSWER_TIMEOUT_MS) == 1 && ::recv(fd, &count, 1, 0) == 1)
         reached = count;
     ::close(fd);
     return reached;
@@ -256,8 +257,8 @@ BOOL broadcastMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     if (DIR *dir = ::opendir(folder.c_str())) {
         while (const dirent *entry = ::readdir(dir)) {
             const std::string file = entry->d_name;
-            if (file.size() > prefix.size() && file.compare(0, prefix.size(), prefix) == 0
-                && file.substr(prefix.size()) != own)
+            if (file.size() > prefix.size() && file.compare(0, prefix.size(), prefix) == 0 &&
+                file.substr(prefix.size()) != own)
                 peers.push_back(folder + "/" + file);
         }
         ::closedir(dir);

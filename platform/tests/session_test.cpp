@@ -127,8 +127,9 @@ TEST_P(UnsafeFolderTest, IsNotUsed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, UnsafeFolderTest,
-    ::testing::Values(UnsafeCase{"OpenToOthers",
-                          [](const fs::path &f) { return ::mkdir(f.c_str(), 0755) == 0 && ::chmod(f.c_str(), 0755) == 0; }},
+    ::testing::Values(
+        UnsafeCase{"OpenToOthers",
+            [](const fs::path &f) { return ::mkdir(f.c_str(), 0755) == 0 && ::chmod(f.c_str(), 0755) == 0; }},
         UnsafeCase{"SymbolicLink",
             [](const fs::path &f) {
                 const fs::path real = f.parent_path() / "elsewhere";
