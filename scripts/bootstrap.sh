@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   clang clang-format
   fonts-cantarell fonts-liberation
-  xvfb xauth
+  xvfb xauth libxcb1-dev
   sound-theme-freedesktop libcanberra-dev libcanberra-pulse
 )
 
