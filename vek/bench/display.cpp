@@ -28,8 +28,8 @@ bool VirtualDisplay::start(int logFd, std::string &error)
     }
     // Without -noreset the server starts afresh when its last client leaves, and tells its number
     // again to a pipe that is closed by then, which ends it.
-    const std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp",
-        "-screen", "0", "1280x1024x24"};
+    const std::vector<std::string> argv = {
+        "/usr/bin/Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"};
     if (::access(argv[0].c_str(), X_OK) != 0) {
         error = "Xvfb is not installed";
         return false;
@@ -41,8 +41,8 @@ bool VirtualDisplay::start(int logFd, std::string &error)
     std::string number;
     pollfd p{pipeFds[0], POLLIN, 0};
     char c = 0;
-    while (server_ > 0 && number.find('\n') == std::string::npos && ::poll(&p, 1, 10000) == 1
-        && ::read(pipeFds[0], &c, 1) == 1)
+    while (server_ > 0 && number.find('\n') == std::string::npos && ::poll(&p, 1, 10000) == 1 &&
+        ::read(pipeFds[0], &c, 1) == 1)
         number += c;
     ::close(pipeFds[0]);
     if (number.empty() || number.back() != '\n') {

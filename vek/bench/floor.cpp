@@ -32,8 +32,8 @@ void tellReadyOnce()
     if (!ok)
         return;
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
-        [fd, connection] {
+    *connection = QObject::connect(
+        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [fd, connection] {
             QObject::disconnect(*connection);
             [[maybe_unused]] const auto n = ::write(fd, "ready\n", 6);
             ::close(fd);
@@ -57,8 +57,8 @@ int connectTo(const char *path)
 bool roundTrip(int fd)
 {
     char frame[24] = "hold state?";
-    return ::send(fd, frame, sizeof frame, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof frame)
-        && ::recv(fd, frame, sizeof frame, MSG_WAITALL) == static_cast<ssize_t>(sizeof frame);
+    return ::send(fd, frame, sizeof frame, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof frame) &&
+        ::recv(fd, frame, sizeof frame, MSG_WAITALL) == static_cast<ssize_t>(sizeof frame);
 }
 
 } // namespace

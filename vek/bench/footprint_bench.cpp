@@ -10,7 +10,8 @@
 // resident set. The programs run side by side on a virtual X display with a notification area
 // (or offscreen with --offscreen, where vek has no tray and rests shown), against lorvexd.
 //
-//   vek_footprint_bench [--seconds N] [--starts N] [--offscreen]
+//   vek_footprint_bench [--seconds N] [--starts N] [--offscreen] [--vek PATH]
+// --vek measures another build of vek (an older one, to compare) in place of the one beside it.
 #include "display.h"
 #include "echo_server.h"
 #include "processes.h"
@@ -41,6 +42,7 @@ struct Options {
     int seconds = 30; // each measured window
     int starts = 7;   // start-ups of each program, alternating
     bool offscreen = false;
+    std::string vek; // empty: the vek beside this program
 };
 
 std::optional<Options> parse(int argc, char **argv)
@@ -50,6 +52,8 @@ std::optional<Options> parse(int argc, char **argv)
         const std::string arg = argv[i];
         if (arg == "--offscreen") {
             o.offscreen = true;
+        } else if (arg == "--vek" && i + 1 < argc) {
+            o.vek = argv[++i];
         } else if ((arg == "--seconds" || arg == "--starts") && i + 1 < argc) {
             char *end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
@@ -131,8 +135,8 @@ private:
             return fail("lorvexd did not start");
         // A data call, as vek rests during one; the remote grants 16 minutes of hold (about three
         // at the line's five-fold speed), more than the countdown is watched.
-        if (line({"port", "open"}) != 0 || line({"remote", "grant", "960"}) != 0 || line({"dial"}) != 0
-            || !waitForLine("Connected (6)", 30000))
+        if (line({"port", "open"}) != 0 || line({"remote", "grant", "960"}) != 0 || line({"dial"}) != 0 ||
+            !waitForLine("Connected (6)", 30000))
             return fail("no data call on the line");
         echo_ = std::make_unique<EchoServer>((dir_ / "echo.sock").string());
         if (!echo_->listening())
@@ -189,7 +193,10 @@ private:
         return s;
     }
 
-    std::vector<std::string> vek() const { return {(bin_ / "vek").string()}; }
+    std::vector<std::string> vek() const
+    {
+        return {options_.vek.empty() ? (bin_ / "vek").string() : fs::absolute(options_.vek).string()};
+    }
     std::vector<std::string> floor(const std::string &mode) const
     {
         std::vector<std::string> argv = {(bin_ / "vek_bench_floor").string(), mode};
@@ -246,9 +253,9 @@ private:
 
         // A waiting call: vek pops up and rings; accepted, the call is on hold and vek counts the
         // hold time down in its window.
-        if (line({"call-waiting", "--caller", "Ann Smith 555-0100"}) != 0
-            || !waitForLine("Waiting for user decision", 10000) || line({"user", "accept"}) != 0
-            || !waitForLine("Waiting for Call Resume", 10000))
+        if (line({"call-waiting", "--caller", "Ann Smith 555-0100"}) != 0 ||
+            !waitForLine("Waiting for user decision", 10000) || line({"user", "accept"}) != 0 ||
+            !waitForLine("Waiting for Call Resume", 10000))
             return fail("the waiting call did not reach its hold");
         sleepMs(2000);
         const auto countdownCpu = cpuPerMinute({v.pid, shown.pid});
@@ -274,11 +281,12 @@ private:
 
     void report()
     {
-        std::printf("vek beside bare Qt floors, %s; %d s windows, %d start-ups each\n\n", where_.c_str(),
-            options_.seconds, options_.starts);
+        std::printf("%s beside bare Qt floors, %s; %d s windows, %d start-ups each\n\n", vek()[0].c_str(),
+            where_.c_str(), options_.seconds, options_.starts);
         std::printf("%-34s %9s %9s %7s  %-10s %s\n", "", "vek", "floor", "ratio", "goal", "floor");
         row("at rest, CPU ms per minute", vekRest_, floorRest_, 1.2, "hidden widget: a label, a round trip a second");
-        row("countdown, CPU ms per minute", vekCountdown_, floorCountdown_, 1.3, "the same widget shown, counting down");
+        row("countdown, CPU ms per minute", vekCountdown_, floorCountdown_, 1.3,
+            "the same widget shown, counting down");
         row("start-up to ready, ms (median)", median(vekStart_), median(floorStart_), 1.3, "an empty dialog");
         row("memory after the ring, MiB", static_cast<double>(vekKiB_) / 1024, static_cast<double>(floorKiB_) / 1024,
             1.3, "an empty dialog");
@@ -323,7 +331,7 @@ int main(int argc, char **argv)
 {
     const auto options = parse(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: vek_footprint_bench [--seconds N] [--starts N] [--offscreen]\n");
+        std::fprintf(stderr, "usage: vek_footprint_bench [--seconds N] [--starts N] [--offscreen] [--vek PATH]\n");
         return 2;
     }
     return Bench(*options).run();

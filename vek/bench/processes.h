@@ -16,8 +16,8 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
 
 // Starts `argv` with `env`; its output goes to `logFd`. With `readyFd` >= 0 the program gets that
 // descriptor as V92_READY_FD and writes "ready" there once its start-up is done. -1 on failure.
-pid_t spawnProgram(const std::vector<std::string> &argv, const std::vector<std::string> &env, int logFd,
-    int readyFd = -1);
+pid_t spawnProgram(
+    const std::vector<std::string> &argv, const std::vector<std::string> &env, int logFd, int readyFd = -1);
 
 // Waits until the program says it is ready on the read end of its pipe; the milliseconds waited
 // since `since` (a steady-clock time in ns), or a negative number when it never did.
