@@ -31,8 +31,8 @@ int HandleCommandLine(int argc, char **argv, const char *program, const char *de
         std::printf("%s\n\nIt takes no arguments of its own.\n", line.c_str());
         return 0;
     }
-    std::fprintf(stderr, "%s: takes no arguments (%s given)\nusage: %s [--help | --version]\n", program, argv[1],
-        program);
+    std::fprintf(
+        stderr, "%s: takes no arguments (%s given)\nusage: %s [--help | --version]\n", program, argv[1], program);
     return 2;
 }
 

@@ -4,12 +4,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-multimedia-dev qt6-svg-dev qt6-qpa-plugins
+  qt6-base-dev qt6-svg-dev qt6-qpa-plugins
   libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   clang clang-format
   fonts-cantarell fonts-liberation fonts-dejavu-extra
-  xvfb xauth desktop-file-utils dpkg-dev
-  sound-theme-freedesktop gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  xvfb xauth libxcb1-dev desktop-file-utils dpkg-dev
+  sound-theme-freedesktop libcanberra-dev libcanberra-pulse
 )
 
 missing=()

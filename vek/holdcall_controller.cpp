@@ -155,11 +155,29 @@ void CHoldCallDlg::SyncWithModem()
 
     const int32_t s = QueryHoldState();
     if (s == kWaitingForCallResume) {
-        OnAwaitResume(0, 0);
+        // The call was put on hold before vek started. Its steps are taken in the order vek would
+        // have seen them: the granted reply, then the hold. The other way round the reply would
+        // make a held call "deciding" again, with Reject offered, a decision countdown from a
+        // decision time that is over (a spurious time-out notification a second later) and a
+        // hold countdown that is never shown. The modem tells the granted hold time, not what is
+        // left of it, so the hold countdown starts from the grant, as it would have then.
+        ShowHeldCall();
         OnHoldReply(static_cast<WPARAM>(static_cast<uint32_t>(QueryValue(kMonHoldReply))), 0);
+        OnAwaitResume(0, 0);
+        UpdateData(FALSE);
     } else if (s == kWaitingForUserDecision) {
         OnHoldReply(static_cast<WPARAM>(static_cast<uint32_t>(QueryValue(kMonHoldReply))), 0);
     }
+}
+
+void CHoldCallDlg::ShowHeldCall()
+{
+    // The window as the waiting call left it, without the ring: that call is answered already.
+    OnRestore();
+    SetWindowText(LoadText(IDS_CALL_IN_PROGRESS));
+    QueryCallerId(m_szCallerId, 255);
+    m_strCaller.Format("%s - %s", static_cast<LPCSTR>(LoadText(IDS_CALL_RECEIVED_FROM)), m_szCallerId);
+    m_btnOutgoing.EnableWindow(FALSE);
 }
 
 LRESULT CHoldCallDlg::OnCallWaiting(WPARAM, LPARAM)
@@ -217,7 +235,7 @@ LRESULT CHoldCallDlg::OnReady(WPARAM, LPARAM)
     m_btnDisconnect.EnableWindow(FALSE);
     m_btnReject.EnableWindow(FALSE);
     UpdateData(FALSE);
-    ShowWindow(SW_HIDE);
+    HideToTray();
     return 0;
 }
 
@@ -231,7 +249,7 @@ LRESULT CHoldCallDlg::OnLineIdle(WPARAM, LPARAM)
     m_btnAccept.EnableWindow(FALSE);
     m_btnDisconnect.EnableWindow(FALSE);
     m_btnReject.EnableWindow(FALSE);
-    ShowWindow(SW_HIDE);
+    HideToTray();
     UpdateData(FALSE);
     return 0;
 }
@@ -262,7 +280,7 @@ void CHoldCallDlg::OnDisconnect()
     if (SendHoldResponse(kDisconnect) == 1) {
         StopCountdowns();
         OnLineIdle(0, 0);
-        ShowWindow(SW_HIDE);
+        HideToTray();
     }
 }
 

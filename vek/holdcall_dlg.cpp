@@ -7,12 +7,15 @@ using namespace v92::lorvex::code;
 
 #include <cstring>
 
+const UINT WM_VEK_SHOW_RUNNING = ::RegisterWindowMessageA("VekShowRunning");
+
 BEGIN_MESSAGE_MAP(CHoldCallDlg, CDialog)
 ON_WM_SYSCOMMAND()
 ON_WM_PAINT()
 ON_WM_QUERYDRAGICON()
 ON_WM_TIMER()
 ON_MESSAGE(WM_TRAYNOTIFY, OnTrayNotify)
+ON_MESSAGE(WM_VEK_SHOW_RUNNING, OnShowRunning)
 ON_MESSAGE(WM_HC_CALL_WAITING, OnCallWaiting)
 ON_MESSAGE(WM_HC_HOLD_REPLY, OnHoldReply)
 ON_MESSAGE(WM_HC_AWAIT_RESUME, OnAwaitResume)
@@ -92,6 +95,10 @@ BOOL CHoldCallDlg::OnInitDialog()
     m_nHoldLeft = 30;
     SyncWithModem();
     m_nNotifyLead = 3;
+
+    // Without a notification area there is no icon to say that vek runs: the window does.
+    if (!m_bInTray)
+        ShowWindow(SW_SHOWNORMAL);
     return TRUE;
 }
 

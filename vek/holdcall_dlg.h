@@ -16,6 +16,8 @@ constexpr UINT WM_HC_AWAIT_RESUME = 33003;
 constexpr UINT WM_HC_READY = 33004;
 constexpr UINT WM_HC_IDLE = 33005;
 constexpr UINT WM_TRAYNOTIFY = 3000;
+// Broadcast by a second start of vek to the one that runs: bring your window forward.
+extern const UINT WM_VEK_SHOW_RUNNING;
 
 // The system menu's About command.
 constexpr UINT IDM_ABOUTBOX = 16;
@@ -112,6 +114,7 @@ protected:
 
     // Window presence.
     LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
+    LRESULT OnShowRunning(WPARAM wParam, LPARAM lParam);
     void OnRestore();
     void OnShow();
     void OnHide();
@@ -138,6 +141,12 @@ private:
     void AddTrayIcon();
     void RemoveTrayIcon();
     void CreateToolTips();
+    // Hides the window to the tray icon; minimizes it where there is none.
+    void HideToTray();
+    // Start-up on a call already on hold: the window shows it as the waiting call left it.
+    void ShowHeldCall();
 
     bool m_bTornDown = false;
+    // Whether the tray icon could be added: a desktop may have no notification area.
+    BOOL m_bInTray = FALSE;
 };

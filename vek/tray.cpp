@@ -29,7 +29,15 @@ void CHoldCallDlg::AddTrayIcon()
     m_pNotifyIconData->uCallbackMessage = WM_TRAYNOTIFY;
     m_pNotifyIconData->hIcon = m_hIcon;
     strcpy(m_pNotifyIconData->szTip, "Click to restore");
-    Shell_NotifyIconA(NIM_ADD, m_pNotifyIconData);
+    m_bInTray = Shell_NotifyIconA(NIM_ADD, m_pNotifyIconData);
+}
+
+void CHoldCallDlg::HideToTray()
+{
+    // Hidden, the tray icon is the only way back to the window. A desktop without a
+    // notification area has no icon, so there the window is minimized instead: its taskbar
+    // entry keeps vek in sight, and its close box keeps it closable.
+    ShowWindow(m_bInTray ? SW_HIDE : SW_MINIMIZE);
 }
 
 void CHoldCallDlg::RemoveTrayIcon()
@@ -87,6 +95,13 @@ LRESULT CHoldCallDlg::OnTrayNotify(WPARAM /*wParam*/, LPARAM lParam)
     }
 }
 
+LRESULT CHoldCallDlg::OnShowRunning(WPARAM, LPARAM)
+{
+    // vek was started again: the user is looking for this window.
+    OnRestore();
+    return 0;
+}
+
 void CHoldCallDlg::OnRestore()
 {
     ShowWindow(SW_RESTORE);
@@ -95,7 +110,7 @@ void CHoldCallDlg::OnRestore()
 
 void CHoldCallDlg::OnShow() { ShowWindow(SW_SHOWNORMAL); }
 
-void CHoldCallDlg::OnHide() { ShowWindow(SW_HIDE); }
+void CHoldCallDlg::OnHide() { HideToTray(); }
 
 void CHoldCallDlg::OnAbout()
 {

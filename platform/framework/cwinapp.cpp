@@ -70,8 +70,10 @@ int AfxMessageBox(LPCSTR lpszText, UINT nType, UINT /*nIDHelp*/)
 {
     if ((nType & MB_ICONMASK) == 0)
         nType |= MB_ICONEXCLAMATION;
+    // The framework's safe owner: the main window's pop-up that is active now, so a dialog's own
+    // validation speaks over that dialog, not over the main window behind it.
     CWnd *owner = AfxGetMainWnd();
-    const HWND hOwner = owner != nullptr && ::IsWindow(owner->m_hWnd) ? owner->m_hWnd : 0;
+    const HWND hOwner = owner != nullptr ? ::GetLastActivePopup(owner->m_hWnd) : 0;
     return ::MessageBoxA(hOwner, lpszText, AfxGetAppName(), nType);
 }
 

@@ -38,6 +38,9 @@ HWND CDataExchange::PrepareEditCtrl(int nIDC)
 
 void CDataExchange::Fail()
 {
+    for (auto it = m_restore.rbegin(); it != m_restore.rend(); ++it)
+        (*it)();
+    m_restore.clear();
     if (m_bSaveAndValidate && m_hWndLastControl != 0 && m_bEditLastControl) {
         ::SetFocus(m_hWndLastControl);
         ::SendMessage(m_hWndLastControl, EM_SETSEL, 0, -1);
@@ -55,6 +58,7 @@ void DDX_Text(CDataExchange *pDX, int nIDC, CString &value)
 {
     const HWND h = pDX->PrepareEditCtrl(nIDC);
     if (pDX->m_bSaveAndValidate) {
+        pDX->KeepForFailure(value);
         CWnd::FromHandle(h)->GetWindowText(value);
     } else {
         ::SetWindowTextA(h, value);
@@ -83,6 +87,7 @@ void DDX_Text(CDataExchange *pDX, int nIDC, UINT &value)
         AfxMessageBox(PARSE_UINT, MB_ICONEXCLAMATION);
         pDX->Fail();
     }
+    pDX->KeepForFailure(value);
     value = static_cast<UINT>(parsed);
 }
 

@@ -4,6 +4,9 @@
 
 #include "cwnd.h"
 
+#include <functional>
+#include <vector>
+
 class CDataExchange {
 public:
     CDataExchange(CWnd *pDlgWnd, BOOL bSaveAndValidate) : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
@@ -12,9 +15,17 @@ public:
 
     HWND PrepareCtrl(int nIDC);
     HWND PrepareEditCtrl(int nIDC);
-    // Ends the exchange as failed: an edit that was checked last gets the focus with its
-    // text selected. UpdateData then returns FALSE.
+    // Ends the exchange as failed: the members it wrote get their values back, and an edit that
+    // was checked last gets the focus with its text selected. UpdateData then returns FALSE.
     [[noreturn]] void Fail();
+
+    // Called by an exchange from the controls before it writes a member, so that a failed
+    // exchange changes no member: a value the validation refuses never stays behind (a dialog
+    // cancelled after a refused OK keeps what it was given).
+    template <class T> void KeepForFailure(T &member)
+    {
+        m_restore.push_back([&member, previous = member] { member = previous; });
+    }
 
     HWND LastControl() const { return m_hWndLastControl; }
 
@@ -23,6 +34,7 @@ public:
 private:
     HWND m_hWndLastControl = 0;
     BOOL m_bEditLastControl = FALSE;
+    std::vector<std::function<void()>> m_restore;
 };
 
 void DDX_Control(CDataExchange *pDX, int nIDC, CWnd &rControl);

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QTreeView>
 #include <utility>
 
 #include <cstring>
@@ -41,6 +43,19 @@ QStringList qtFilters(LPCSTR filter)
                 : QStringLiteral("%1 (%2)").arg(name, patterns));
     }
     return filters;
+}
+
+// The size, type and date columns as wide as what they show, the name taking the rest: at the
+// dialog's own widths they were cut to "60....KiB" and "WAV...dio".
+void showColumnsWhole(QFileDialog &dialog)
+{
+    auto *details = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    if (details == nullptr)
+        return;
+    QHeaderView *header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
 }
 
 bool copyOut(OPENFILENAMEA *ofn, const std::string &path)
@@ -89,6 +104,7 @@ BOOL GetOpenFileNameA(OPENFILENAMEA *ofn)
         dialog.setDefaultSuffix(QString::fromLocal8Bit(ofn->lpstrDefExt));
     if (!name.contains(QLatin1Char('*')) && !name.contains(QLatin1Char('?')))
         dialog.selectFile(name);
+    showColumnsWhole(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return FALSE;
     return copyOut(ofn, QDir::toNativeSeparators(dialog.selectedFiles().first()).toLocal8Bit().toStdString()) ? TRUE

@@ -4,6 +4,9 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <map>
+#include <tuple>
+
 namespace v92::platform {
 
 QPixmap renderImage(int id, QSize size)
@@ -11,11 +14,18 @@ QPixmap renderImage(int id, QSize size)
     const ImageResource *image = findImage(id);
     if (image == nullptr || size.isEmpty())
         return {};
-    QSvgRenderer renderer(QByteArray::fromStdString(image->svg));
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    renderer.render(&painter);
+    // A picture is drawn once per size: a program shows the same few (its icon as the window's
+    // big and small icon and in the tray) and parsing and drawing a drawing each time is slow.
+    // Kept while the process lives: pixmaps must not outlive the application object at exit.
+    static auto *drawn = new std::map<std::tuple<int, int, int>, QPixmap>;
+    QPixmap &pixmap = (*drawn)[{id, size.width(), size.height()}];
+    if (pixmap.isNull()) {
+        QSvgRenderer renderer(QByteArray::fromStdString(image->svg));
+        pixmap = QPixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+    }
     return pixmap;
 }
 

@@ -1,7 +1,9 @@
 // Messages: sending, posting and the default procedure every window falls back on.
+#include "broadcast.h"
 #include "control_kind.h"
 #include "gdi.h"
 #include "images.h"
+#include "seams.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -12,6 +14,18 @@
 namespace {
 // The system command is in the high bits; the four low bits are the window manager's own.
 constexpr WPARAM SC_COMMAND_MASK = 0xFFF0;
+
+// Showing a text lays the control out, fits the text and repaints it. Programs set their texts
+// again and again (data exchange towards the controls, once a second in vek), so a window shows
+// its text again only when that text or what its showing depends on (the font, the size, the
+// style with the enabled state) changed since it was last shown. An edit the user typed into
+// since then is shown again too, which puts its caret back at the start as setting a text does.
+bool shownAlready(const v92::platform::Window &w, const char *text)
+{
+    const auto &shown = w.shown;
+    return shown.count > 0 && w.text == text && shown.text == w.text && shown.font == w.font &&
+        shown.size == w.widget->size() && shown.style == w.style;
+}
 } // namespace
 
 using v92::platform::deliverMessage;
@@ -34,6 +48,8 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (hWnd == HWND_BROADCAST)
+        return v92::platform::broadcastMessage(msg, wParam, lParam);
     auto *app = QCoreApplication::instance();
     if (app == nullptr || hWnd == 0)
         return FALSE;
@@ -58,11 +74,19 @@ LRESULT DefWindowProcA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return 0;
     }
     switch (msg) {
-    case WM_SETTEXT:
-        w->text = lParam != 0 ? reinterpret_cast<const char *>(lParam) : "";
-        if (w->kind != nullptr && w->kind->showText != nullptr)
+    case WM_SETTEXT: {
+        const char *text = lParam != 0 ? reinterpret_cast<const char *>(lParam) : "";
+        if (w->kind != nullptr && w->kind->readText != nullptr)
+            w->kind->readText(*w); // what the user typed is the text now
+        if (shownAlready(*w, text))
+            return TRUE;
+        w->text = text;
+        if (w->kind != nullptr && w->kind->showText != nullptr) {
             w->kind->showText(*w);
+            w->shown = {w->text, w->font, w->widget->size(), w->style, w->shown.count + 1};
+        }
         return TRUE;
+    }
     case WM_GETTEXTLENGTH:
         if (w->kind != nullptr && w->kind->readText != nullptr)
             w->kind->readText(*w);
@@ -133,3 +157,11 @@ LRESULT DefWindowProcA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
 }
+
+namespace v92::platform::testing {
+int textShowCount(uint32_t hwnd)
+{
+    const Window *w = findWindow(hwnd);
+    return w != nullptr ? w->shown.count : 0;
+}
+} // namespace v92::platform::testing

@@ -59,6 +59,11 @@ bool fits(const QString &text, const QFont &font, int width, int height, bool wr
             return true;
         return m.horizontalAdvance(text) <= width;
     }
+    // A single line with room to spare (the laid-out box can be a pixel wider and higher than the
+    // advance and the line) fits without laying the text out for wrapping, which is what costs: a
+    // countdown is fitted again every second. Nearer the edges the layout decides.
+    if (!text.contains(QLatin1Char('\n')) && m.horizontalAdvance(text) + 2 <= width && m.height() + 2 <= height)
+        return true;
     const QRect needed = m.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text);
     return needed.width() <= width && needed.height() <= height;
 }

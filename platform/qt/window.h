@@ -50,6 +50,15 @@ struct Window {
     std::unique_ptr<QImage> surface; // what device contexts drew into the window
     std::unique_ptr<ControlState> state;
     std::vector<HWND> children; // in creation order
+    // What the text was last shown with (WM_SETTEXT): the same text in the same font, size and
+    // style is not shown again.
+    struct ShownText {
+        std::string text;
+        QFont font;
+        QSize size;
+        DWORD style = 0;
+        int count = 0; // how many times, for tests
+    } shown;
 };
 
 // Registers a widget under a new handle, as a child of (or owned by) `parent`.

@@ -5,6 +5,7 @@
 #include "winbase.h"
 #include "window.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QSocketNotifier>
 
@@ -56,6 +57,25 @@ void closeWindowsOnSignals()
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+// A launcher that wants to know when the program is up (a benchmark timing its start) passes a
+// descriptor in V92_READY_FD: the first time the program waits for input, its start-up done and
+// its windows made, "ready" is written there and the descriptor closed.
+void tellReadyFromEnvironment()
+{
+    bool ok = false;
+    const int fd = qEnvironmentVariableIntValue("V92_READY_FD", &ok);
+    if (!ok || fd < 0)
+        return;
+    qunsetenv("V92_READY_FD");
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(
+        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [fd, connection] {
+            QObject::disconnect(*connection);
+            [[maybe_unused]] const auto n = ::write(fd, "ready\n", 6);
+            ::close(fd);
+        });
+}
+
 } // namespace
 
 WindowSystem::WindowSystem(int &argc, char **argv)
@@ -65,6 +85,7 @@ WindowSystem::WindowSystem(int &argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     startScreenshotsFromEnvironment();
     closeWindowsOnSignals();
+    tellReadyFromEnvironment();
 }
 
 WindowSystem::~WindowSystem() { g_application.reset(); }

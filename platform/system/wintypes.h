@@ -30,6 +30,7 @@ using HGDIOBJ = HANDLE32;
 using HPEN = HANDLE32;
 using HBRUSH = HANDLE32;
 using HFONT = HANDLE32;
+using HANDLE = HANDLE32; // a kernel object: a named mutex
 
 using UINT_PTR = uintptr_t;
 using INT_PTR = intptr_t;
@@ -50,4 +51,5 @@ constexpr LONG ERROR_FILE_NOT_FOUND = 2;
 constexpr LONG ERROR_ACCESS_DENIED = 5;
 constexpr LONG ERROR_INVALID_HANDLE = 6;
 constexpr LONG ERROR_INVALID_PARAMETER = 87;
+constexpr LONG ERROR_ALREADY_EXISTS = 183;
 constexpr LONG ERROR_MORE_DATA = 234;

@@ -222,8 +222,19 @@ struct MSG {
 // Messages: SendMessage runs the window's handler before it returns, also when called from another
 // thread (it then waits for the window's thread); PostMessage queues. A message to a window that is
 // gone is dropped (0).
+//
+// PostMessage to HWND_BROADCAST (window thread only) posts to every top-level window without an
+// owner: this program's, and, for a registered message, those of the other programs of this user
+// on this display that registered the same name. It returns TRUE when some window took it (another
+// program says so within two seconds), FALSE when none did.
 LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+constexpr HWND HWND_BROADCAST = 0xFFFF;
+// A message number for a name (0xC000 to 0xFFFF; names compare without regard to case), the same
+// for every registration of the name in the program; 0 for an empty name. Between programs a
+// broadcast travels by its name, so each program's windows get it as their own number. A program
+// hears the broadcasts of other programs from the first turn of its message loop on.
+UINT RegisterWindowMessageA(LPCSTR lpString);
 // What a window does with a message its own handling leaves alone.
 LRESULT DefWindowProcA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -256,6 +267,10 @@ HWND GetFocus();
 HWND SetFocus(HWND hWnd);
 BOOL SetForegroundWindow(HWND hWnd);
 HWND GetForegroundWindow();
+// The pop-up of a window that is active now: the innermost modal dialog the window owns (directly
+// or through its other pop-ups) while one runs, else the window itself; 0 for no window. Boxes
+// that speak for the application open over it, by the dialog that caused them.
+HWND GetLastActivePopup(HWND hWnd);
 LONG GetWindowLongStyle(HWND hWnd);
 // The client area starts at (0, 0) inside the window's border; the window rectangle is in screen
 // coordinates and includes the border.

@@ -88,6 +88,9 @@ int shownFontPixelSize(uint32_t hwnd);
 int textOverflow(uint32_t hwnd);
 // How many windows exist: destroying a window leaves nothing of it behind.
 int windowCount();
+// How many times setting a window's text (WM_SETTEXT) put it on the widget: a text that did not
+// change is not shown again.
+int textShowCount(uint32_t hwnd);
 // The selected text of an edit.
 std::string selectedText(uint32_t hwnd);
 // A pixel of what has been drawn into a window through its device context (ARGB).

@@ -123,6 +123,37 @@ TEST(GroupBoxTest, FramesControlsWithoutCatchingTheirClicks)
     EXPECT_EQ(accessibleName(::GetDlgItem(dlg.m_hWnd, IDC_FRAME)), "Connect Timer ");
 }
 
+TEST_F(ControlsTest, ATextIsShownAgainOnlyWhenItChanges)
+{
+    const HWND label = Item(IDC_TEST_LABEL);
+    ::SetWindowTextA(label, "Status");
+    const int shows = textShowCount(label);
+    ::SetWindowTextA(label, "Status");
+    EXPECT_EQ(textShowCount(label), shows) << "the same text again is not shown again";
+    ::SetWindowTextA(label, "Other");
+    EXPECT_EQ(textShowCount(label), shows + 1);
+    EXPECT_EQ(Text(IDC_TEST_LABEL), "Other");
+    EXPECT_EQ(shownText(label), "Other");
+}
+
+// An edit the user cannot type into shows its text fitted to its room; setting the same text again
+// after the enabled state changed shows it as that state wants, not as it was.
+TEST_F(ControlsTest, AFittedTextFollowsTheEnabledStateWhenSetAgain)
+{
+    const HWND edit = Item(IDC_TEST_EDIT);
+    const char *longText = "Waiting for Modulation Disconnect";
+    ::SetWindowTextA(edit, longText);
+    ASSERT_EQ(shownText(edit), longText) << "typed into: whole, scrolled";
+    ::EnableWindow(edit, FALSE);
+    const std::string fitted = shownText(edit);
+    ASSERT_NE(fitted, longText) << "disabled: fitted with the ellipsis";
+    ::SetWindowTextA(edit, longText);
+    EXPECT_EQ(shownText(edit), fitted);
+    ::EnableWindow(edit, TRUE);
+    ::SetWindowTextA(edit, longText);
+    EXPECT_EQ(shownText(edit), longText);
+}
+
 TEST_F(ControlsTest, CloseBoxBecomesCancel)
 {
     dlg.watch = WM_CLOSE;

@@ -1,4 +1,5 @@
 // The framework's strings, data exchange and validation, and menus.
+#include "modal_driver.h"
 #include "responders.h"
 #include "seams.h"
 #include "test_dialog.h"
@@ -65,6 +66,7 @@ TEST_P(UnsignedExchange, ParsesOrComplains)
         EXPECT_EQ(dlg.m_nValue, GetParam().value);
         EXPECT_TRUE(boxes.empty());
     } else {
+        EXPECT_EQ(dlg.m_nValue, 7u) << "a refused exchange changes no member";
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, GetParam().message);
         EXPECT_EQ(boxes[0].type & MB_ICONMASK, MB_ICONEXCLAMATION);
@@ -102,14 +104,42 @@ TEST(ExchangeTest, TooLongTextIsRefusedWithTheFrameworkMessage)
         return IDOK;
     });
     ExchangeDlg dlg;
+    dlg.m_strLabel = "before";
     ASSERT_TRUE(dlg.Create(IDD_TEST));
     ::SetWindowTextA(::GetDlgItem(dlg.m_hWnd, IDC_TEST_EDIT), "3");
     ::SetWindowTextA(::GetDlgItem(dlg.m_hWnd, IDC_TEST_LABEL), "123456789");
     EXPECT_FALSE(dlg.UpdateData(TRUE));
     EXPECT_EQ(texts, std::vector<std::string>{"Please enter no more than 8 characters."});
+    EXPECT_EQ(dlg.m_nValue, 0u) << "the number read before the refusal is not kept either";
+    EXPECT_EQ(dlg.m_strLabel, "before");
     dlg.limit = 9;
     EXPECT_TRUE(dlg.UpdateData(TRUE));
     EXPECT_EQ(dlg.m_strLabel, "123456789");
+}
+
+TEST(MessageBoxOwnerTest, TheApplicationsBoxOpensOverTheModalDialogThatRuns)
+{
+    std::vector<uint32_t> owners;
+    Scoped boxes(setMessageBoxResponder, [&](const MessageBoxCall &c) {
+        owners.push_back(c.owner);
+        return IDOK;
+    });
+    CWinApp app;
+    ExchangeDlg mainDlg;
+    ASSERT_TRUE(mainDlg.Create(IDD_TEST));
+    app.m_pMainWnd = &mainDlg;
+    HWND running = 0;
+    Scoped hook(setModalHook, [&](uint32_t hwnd, int) {
+        running = hwnd;
+        AfxMessageBox("over the dialog");
+    });
+    AfxMessageBox("over the main window");
+    ExchangeDlg owned; // owned by the main window, as a dialog without a parent is
+    owned.DoModal();
+    AfxMessageBox("over the main window again");
+    app.m_pMainWnd = nullptr;
+    ASSERT_NE(running, 0u);
+    EXPECT_EQ(owners, (std::vector<uint32_t>{mainDlg.m_hWnd, running, mainDlg.m_hWnd}));
 }
 
 TEST(MenuTest, CheckMarksByCommandReachIntoPopups)

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -38,6 +40,47 @@ TEST(SoundTest, FilesAreFoundAsGivenOrInTheCurrentFolder)
     EXPECT_EQ(std::filesystem::path(resolveSound("ding.wav", SND_ASYNC)), dir / "ding.wav");
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(dir);
+}
+
+// A tenth of a second of silence: heard as nothing where there is audio.
+std::filesystem::path silentWave()
+{
+    const auto path = std::filesystem::temp_directory_path() / "v92-silence.wav";
+    const uint32_t rate = 8000, samples = 800, dataSize = samples * 2;
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char *>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + dataSize);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1); // PCM
+    u16(1); // mono
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(dataSize);
+    out.write(std::string(dataSize, '\0').data(), dataSize);
+    return path;
+}
+
+// Played for real: on a machine without audio, stderr gets one line saying so and nothing more,
+// however many sounds are asked for.
+TEST(SoundTest, NoAudioIsToldInOneLineAtMost)
+{
+    if (std::getenv("V92_SOUND_LOG") != nullptr)
+        GTEST_SKIP() << "the sound log writes a line per sound";
+    const std::string wave = silentWave().string();
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i)
+        PlaySoundA(wave.c_str(), 0, SND_FILENAME | SND_ASYNC);
+    PlaySoundA(wave.c_str(), 0, SND_FILENAME | SND_SYNC);
+    PlaySoundA(nullptr, 0, 0);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    std::filesystem::remove(wave);
 }
 
 TEST(SoundTest, RecorderSeesExactlyWhatWasAsked)

@@ -287,6 +287,7 @@ struct SyncCase {
     int phase;
     const char *caption;
     ButtonStates buttons;
+    bool shown;
 };
 
 class SyncTest : public VekTest, public ::testing::WithParamInterface<SyncCase> {};
@@ -306,20 +307,55 @@ TEST_P(SyncTest, StartUpFollowsTheModem)
     EXPECT_EQ(dlg->m_nPhase, c.phase);
     EXPECT_EQ(Text(IDC_ACCEPT), c.caption);
     ExpectButtons(c.buttons);
-    EXPECT_FALSE(Visible());
+    EXPECT_EQ(Visible(), c.shown);
 }
 
+// In hold state 4 (a call on hold, waiting to be resumed) the window looks as if vek had seen the
+// call put on hold, whatever the last event was.
 INSTANTIATE_TEST_SUITE_P(EventsAndStates, SyncTest,
-    ::testing::Values(SyncCase{11, 4, PHASE_DECIDING, "R&esume", {1, 1, 1, 1}},
-        SyncCase{11, 3, PHASE_DECIDING, "&Accept", {1, 1, 1, 1}}, SyncCase{11, 0, PHASE_IDLE, "&Accept", {0, 0, 0, 1}},
-        SyncCase{11, 8, PHASE_IDLE, "&Accept", {0, 0, 0, 0}}, SyncCase{11, 99, PHASE_IDLE, "&Accept", {0, 0, 0, 1}},
-        SyncCase{21, 4, PHASE_DECIDING, "R&esume", {1, 1, 1, 0}},
-        SyncCase{21, 3, PHASE_DECIDING, "R&esume", {1, 1, 1, 0}}, SyncCase{21, 0, PHASE_HELD, "R&esume", {0, 0, 0, 0}},
-        SyncCase{1, 4, PHASE_DECIDING, "R&esume", {1, 1, 1, 0}},
-        SyncCase{1, 3, PHASE_DECIDING, "&Accept", {1, 1, 1, 0}}, SyncCase{1, 0, PHASE_IDLE, "&Accept", {0, 0, 0, 0}},
-        SyncCase{19, 4, PHASE_DECIDING, "R&esume", {1, 1, 1, 0}},
-        SyncCase{19, 3, PHASE_DECIDING, "&Accept", {1, 1, 1, 0}},
-        SyncCase{19, 99, PHASE_IDLE, "&Accept", {0, 0, 0, 0}}));
+    ::testing::Values(SyncCase{11, 4, PHASE_HELD, "R&esume", {1, 0, 1, 0}, true},
+        SyncCase{11, 3, PHASE_DECIDING, "&Accept", {1, 1, 1, 1}, false},
+        SyncCase{11, 0, PHASE_IDLE, "&Accept", {0, 0, 0, 1}, false},
+        SyncCase{11, 8, PHASE_IDLE, "&Accept", {0, 0, 0, 0}, false},
+        SyncCase{11, 99, PHASE_IDLE, "&Accept", {0, 0, 0, 1}, false},
+        SyncCase{21, 4, PHASE_HELD, "R&esume", {1, 0, 1, 0}, true},
+        SyncCase{21, 3, PHASE_DECIDING, "R&esume", {1, 1, 1, 0}, false},
+        SyncCase{21, 0, PHASE_HELD, "R&esume", {0, 0, 0, 0}, false},
+        SyncCase{1, 4, PHASE_HELD, "R&esume", {1, 0, 1, 0}, true},
+        SyncCase{1, 3, PHASE_DECIDING, "&Accept", {1, 1, 1, 0}, false},
+        SyncCase{1, 0, PHASE_IDLE, "&Accept", {0, 0, 0, 0}, false},
+        SyncCase{19, 4, PHASE_HELD, "R&esume", {1, 0, 1, 0}, true},
+        SyncCase{19, 3, PHASE_DECIDING, "&Accept", {1, 1, 1, 0}, false},
+        SyncCase{19, 99, PHASE_IDLE, "&Accept", {0, 0, 0, 0}, false}));
+
+// Started while the modem holds a call: the window shows the call and counts its hold as it
+// would have from the grant on, with no decision countdown behind it and no ring.
+TEST_F(ControllerTest, StartUpOnACallOnHoldCountsTheHoldAndShowsIt)
+{
+    v92::fake_modem::setMonitor(41, 21);
+    v92::fake_modem::setMonitor(105, 4);
+    v92::fake_modem::setMonitor(103, 500);
+    v92::fake_modem::setMonitor(108, 0); // the decision is over
+    v92::fake_modem::setMonitor(102, 40);
+    v92::fake_modem::setMonitorText(104, "Ann Smith 555-0100");
+    OpenDialog();
+    EXPECT_TRUE(Visible());
+    EXPECT_EQ(Caption(), "VEK Call in progress");
+    EXPECT_EQ(Text(IDC_CALLER), "Call received from: - Ann Smith 555-0100");
+    EXPECT_FALSE(dlg->m_bDecisionRunning);
+    EXPECT_FALSE(timerIsSet(dlg->m_hWnd, TIMER_DECISION));
+    EXPECT_TRUE(dlg->m_bHoldRunning);
+    EXPECT_EQ(dlg->m_nHoldLeft, 37);
+    EXPECT_TRUE(sounds.empty()) << "no ring for a call already answered";
+
+    Tick();
+    EXPECT_EQ(Text(IDC_TIME), "Time Remaining:  0:36");
+    Tick(32);
+    EXPECT_EQ(Text(IDC_TIME), "Time Remaining:  0:04");
+    EXPECT_EQ(NotifyCount(), 0) << "no spurious time-out notification";
+    Tick();
+    EXPECT_EQ(NotifyCount(), 1) << "the lead time's first";
+}
 
 TEST_F(ControllerTest, StartUpOnHeldCallShowsResumeTip)
 {

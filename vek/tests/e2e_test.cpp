@@ -122,6 +122,33 @@ TEST_F(EndToEndTest, WaitingCallAcceptedAndResumed)
     EXPECT_EQ(sounds[0].name, "VEKRing.wav");
 }
 
+// A second vek, started as a user would start it, finds this one running: it brings this one's
+// window forward and ends at once.
+TEST_F(EndToEndTest, SecondStartBringsTheRunningWindowForward)
+{
+    bool shown = false;
+    int secondExit = -1;
+    setModalHook([&](uint32_t hwnd, int) {
+        ASSERT_FALSE(::IsWindowVisible(hwnd)) << "hidden to its tray icon";
+        const pid_t second = spawn({(binDir() / "vek").string()});
+        ASSERT_GT(second, 0);
+        int status = 0;
+        const bool ended = pumpUntil([&] { return waitpid(second, &status, WNOHANG) == second; }, 20000);
+        if (!ended) {
+            kill(second, SIGKILL);
+            waitpid(second, nullptr, 0);
+        }
+        ASSERT_TRUE(ended) << "the second vek did not end";
+        secondExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        shown = pumpUntil([&] { return ::IsWindowVisible(hwnd) != FALSE; }, 5000);
+        pressKey(hwnd, VK_ESCAPE);
+    });
+    EXPECT_FALSE(theApp.InitInstance());
+    EXPECT_EQ(secondExit, 0);
+    EXPECT_TRUE(shown) << "the running vek's window came forward";
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(EndToEndTest, NoServiceMeansNoModem)
 {
     kill(daemon, SIGTERM);

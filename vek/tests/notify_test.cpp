@@ -162,6 +162,49 @@ TEST_F(NotifyTest, CancelKeepsTheLeadTimeEvenAfterEditing)
     EXPECT_EQ(dlg->m_nNotifyLead, 3);
 }
 
+struct RefusedCase {
+    const char *name;
+    const char *typed;
+    const char *message;
+};
+
+class RefusedLeadTimeTest : public NotifyTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+// A number the validation refuses must not get in through Cancel: the lead time stays, and the
+// dialog opens again with it.
+TEST_P(RefusedLeadTimeTest, CancelAfterARefusedOkKeepsTheLeadTime)
+{
+    OpenDialog();
+    HWND leadTimeDialog = 0;
+    setModalHook([&](uint32_t hwnd, int) {
+        leadTimeDialog = hwnd;
+        Type(hwnd, GetParam().typed);
+        Press(hwnd, IDOK);
+        EXPECT_TRUE(::IsWindowVisible(hwnd)) << "stays open over the refusal";
+        Press(hwnd, IDCANCEL);
+    });
+    Command(ID_SETTINGS_NOTIFYTIME);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{GetParam().message});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].owner, leadTimeDialog) << "shown over the dialog that caused it";
+    EXPECT_EQ(dlg->m_nNotifyLead, 3);
+
+    std::string shown;
+    setModalHook([&](uint32_t hwnd, int) {
+        shown = EditText(hwnd);
+        Press(hwnd, IDCANCEL);
+    });
+    Command(ID_SETTINGS_NOTIFYTIME);
+    EXPECT_EQ(shown, "3");
+    EXPECT_EQ(dlg->m_nNotifyLead, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, RefusedLeadTimeTest,
+    ::testing::Values(RefusedCase{"AboveTheRange", "31", "Please enter an integer between 0 and 30."},
+        RefusedCase{"LargestUnsigned", "4294967295", "Please enter an integer between 0 and 30."},
+        RefusedCase{"NotANumber", "", "Please enter a positive integer."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(NotifyTest, SpinRangeFollowsTheHoldCountdown)
 {
     v92::fake_modem::setMonitor(108, 30);

@@ -181,6 +181,25 @@ TEST_F(TimersTest, PollBringsBothTextsToTheirControls)
     EXPECT_EQ(Text(IDC_STATUS), "No Waiting Calls");
 }
 
+// The poll writes both texts every second; only a text that changed is shown again (laid out,
+// fitted and repainted).
+TEST_F(TimersTest, PollShowsOnlyTextsThatChanged)
+{
+    OpenDialog();
+    Tick();
+    const HWND status = ::GetDlgItem(dlg->m_hWnd, IDC_STATUS);
+    const HWND caller = ::GetDlgItem(dlg->m_hWnd, IDC_CALLER);
+    const int statusShows = textShowCount(status);
+    const int callerShows = textShowCount(caller);
+    Tick(5);
+    EXPECT_EQ(textShowCount(status), statusShows);
+    EXPECT_EQ(textShowCount(caller), callerShows);
+    v92::fake_modem::setMonitor(105, 3);
+    Tick(3);
+    EXPECT_EQ(textShowCount(status), statusShows + 1);
+    EXPECT_EQ(Text(IDC_STATUS), "Waiting for user decision");
+}
+
 TEST_F(TimersTest, OtherTimerIdsOnlyGetDefaultHandling)
 {
     v92::fake_modem::setMonitor(105, 0);

@@ -194,16 +194,46 @@ TEST_F(TrayTest, TooltipsOfTheCallButtonsAlsoWhenDisabled)
     EXPECT_EQ(TipOver(IDC_STATUS_LABEL), "") << "no tip away from the buttons";
 }
 
-TEST_F(TrayTest, NoTrayHostRunsOnQuietly)
+TEST_F(TrayTest, NoTrayHostShowsTheWindowAtStart)
 {
     setTrayHostForTests(false);
     OpenDialog();
     EXPECT_TRUE(trayIcons().empty());
     EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(Visible()) << "with no icon, the window is what shows that vek runs";
+    EXPECT_FALSE(dlg->IsIconic());
+    EXPECT_TRUE(hasTaskbarEntry(dlg->m_hWnd));
     EXPECT_TRUE(timerIsSet(dlg->m_hWnd, TIMER_POLL));
-    Fire(41, 19);
-    EXPECT_TRUE(Visible()) << "a waiting call still shows the window";
 }
+
+struct HideCase {
+    const char *name;
+    std::function<void(VekTest &)> hide;
+};
+
+class NoTrayHideTest : public TrayTest, public ::testing::WithParamInterface<HideCase> {};
+
+// Where the window would hide to its tray icon, without one it is minimized: still in the
+// taskbar, so the user can reach it and close it.
+TEST_P(NoTrayHideTest, TheWindowIsMinimizedInsteadOfHidden)
+{
+    setTrayHostForTests(false);
+    v92::fake_modem::setControlResult(2, 1);
+    Granted(30, 60);
+    ASSERT_TRUE(Visible());
+    GetParam().hide(*this);
+    EXPECT_TRUE(dlg->IsIconic());
+    EXPECT_TRUE(hasTaskbarEntry(dlg->m_hWnd));
+    Fire(41, 19);
+    EXPECT_FALSE(dlg->IsIconic()) << "the next waiting call restores it";
+    EXPECT_TRUE(Visible());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryHide, NoTrayHideTest,
+    ::testing::Values(HideCase{"BackToTheDataCall", [](VekTest &t) { t.Fire(41, 11); }},
+        HideCase{"LineIdle", [](VekTest &t) { t.Fire(41, 1); }},
+        HideCase{"Disconnect", [](VekTest &t) { t.Click(IDC_DISCONNECT); }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TrayTest, MinimizedWindowPaintsItsIconInTheMiddle)
 {

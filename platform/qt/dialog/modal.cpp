@@ -1,4 +1,4 @@
-// Modal loops, and how tests take their turn inside them.
+// Modal loops, which of them is the active pop-up, and how tests take their turn inside them.
 #include "backend.h"
 #include "modal_driver.h"
 #include "window.h"
@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <utility>
+#include <vector>
 
 namespace v92::platform {
 namespace {
@@ -17,6 +18,21 @@ testing::ModalHook &modalHook()
 {
     static testing::ModalHook hook;
     return hook;
+}
+
+// The dialogs whose modal loops run, innermost last.
+std::vector<HWND> &runningModals()
+{
+    static std::vector<HWND> stack;
+    return stack;
+}
+
+bool owns(HWND owner, HWND popup)
+{
+    for (const Window *w = findWindow(popup); w != nullptr; w = findWindow(w->parent))
+        if (w->parent == owner)
+            return true;
+    return false;
 }
 } // namespace
 
@@ -37,7 +53,9 @@ void runModalLoop(HWND hwnd)
             exitModalLoop(hwnd);
         });
     }
+    runningModals().push_back(hwnd);
     loop.exec();
+    std::erase(runningModals(), hwnd);
     if (Window *still = findWindow(hwnd))
         still->modalLoop = nullptr;
 }
@@ -49,6 +67,22 @@ void exitModalLoop(HWND hwnd)
 }
 
 } // namespace backend
+
+} // namespace v92::platform
+
+HWND GetLastActivePopup(HWND hWnd)
+{
+    using namespace v92::platform;
+    if (findWindow(hWnd) == nullptr)
+        return 0;
+    const auto &modals = runningModals();
+    for (auto it = modals.rbegin(); it != modals.rend(); ++it)
+        if (owns(hWnd, *it) && IsWindowVisible(*it))
+            return *it;
+    return hWnd;
+}
+
+namespace v92::platform {
 
 namespace testing {
 
