@@ -1,5 +1,6 @@
 // The open-file dialog on Qt's file dialog.
 #include "commdlg.h"
+#include "program_folders.h"
 #include "seams.h"
 #include "window.h"
 
@@ -83,13 +84,13 @@ BOOL GetOpenFileNameA(OPENFILENAMEA *ofn)
     }
 
     // A Windows folder such as "c:\windows\media" does not exist here: the dialog then opens in the
-    // program's own folder, where its sounds are, with the same pattern.
+    // folder of the program's own sounds, with the same pattern.
     QString start = QString::fromLocal8Bit(initial.c_str());
     start.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QFileInfo info(start);
     QString folder = info.path();
     if (folder.isEmpty() || folder == QLatin1String(".") || !QFileInfo(folder).isDir())
-        folder = QCoreApplication::applicationDirPath();
+        folder = soundFolders().last();
     const QString name = info.fileName();
 
     QWidget *owner = nullptr;

@@ -12,6 +12,7 @@
 // A new sound cuts off the one still playing. Where no sound can be heard (no audio device, no
 // sound server, the library missing), one line on stderr says so, once.
 #include "mmsystem.h"
+#include "program_folders.h"
 #include "seams.h"
 
 #include <QCoreApplication>
@@ -74,7 +75,9 @@ QString findFile(const QString &name)
     path.replace('\\', '/');
     if (QFileInfo(path).isAbsolute())
         return QFileInfo::exists(path) ? path : QString{};
-    for (const QString &dir : {QCoreApplication::applicationDirPath(), QDir::currentPath()}) {
+    QStringList folders = soundFolders();
+    folders << QDir::currentPath();
+    for (const QString &dir : folders) {
         QString candidate = QDir(dir).filePath(path);
         if (QFileInfo::exists(candidate))
             return candidate;

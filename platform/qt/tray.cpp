@@ -1,5 +1,6 @@
 // The notification area on Qt's tray icon, which speaks both StatusNotifier and XEmbed.
 #include "images.h"
+#include "program_folders.h"
 #include "seams.h"
 #include "shellapi.h"
 #include "window.h"
@@ -56,7 +57,10 @@ BOOL Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA lpData)
         if (lpData->uFlags & NIF_TIP)
             icon.record.tip.assign(lpData->szTip, strnlen(lpData->szTip, sizeof lpData->szTip));
         if (!tray().testHost) {
-            icon.real = std::make_unique<QSystemTrayIcon>(iconOf(icon.record.icon));
+            // The desktop shows the icon of the program's entry in its icon theme, where it is installed;
+            // else the program's own picture.
+            icon.real =
+                std::make_unique<QSystemTrayIcon>(QIcon::fromTheme(desktopEntryName(), iconOf(icon.record.icon)));
             icon.real->setToolTip(QString::fromLocal8Bit(icon.record.tip.c_str()));
             const HWND hwnd = key.first;
             const UINT id = key.second;

@@ -1,6 +1,7 @@
 // The window system of a program: Qt's application object, screenshots when asked for, and the
 // end of the program on a request to end.
 #include "backend.h"
+#include "program_folders.h"
 #include "screenshots.h"
 #include "winbase.h"
 #include "window.h"
@@ -81,6 +82,10 @@ void tellReadyFromEnvironment()
 WindowSystem::WindowSystem(int &argc, char **argv)
 {
     g_application = std::make_unique<QApplication>(argc, argv);
+    // The desktop knows the program by its menu entry: its icon by that name, its title as the entry
+    // shows it.
+    QGuiApplication::setDesktopFileName(desktopEntryName());
+    QGuiApplication::setApplicationDisplayName(desktopDisplayName());
     // A program ends when InitInstance returns, not when its last window closes.
     QApplication::setQuitOnLastWindowClosed(false);
     startScreenshotsFromEnvironment();

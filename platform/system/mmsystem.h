@@ -12,6 +12,6 @@ constexpr DWORD SND_FILENAME = 0x00020000;
 // Plays a wave sound. With SND_FILENAME the name is a file; without it the name is tried as
 // a sound alias, then as a file on the search path, and the default sound plays when neither
 // exists (unless SND_NODEFAULT). SND_ASYNC returns at once; a new sound cuts off the one
-// playing. The programs' folder is on the search path, so sounds installed beside them are
-// found by their bare names.
+// playing. The programs' folder, and share/v92desk/sounds under their prefix once installed, are
+// on the search path, so the programs' own sounds are found by their bare names.
 BOOL PlaySoundA(LPCSTR pszSound, HINSTANCE hmod, DWORD fdwSound);

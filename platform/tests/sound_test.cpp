@@ -42,6 +42,21 @@ TEST(SoundTest, FilesAreFoundAsGivenOrInTheCurrentFolder)
     std::filesystem::remove_all(dir);
 }
 
+TEST(SoundTest, InstalledProgramsFindTheirSoundsUnderTheirPrefix)
+{
+    // Installed, a program lies in PREFIX/bin and its sounds in PREFIX/share/v92desk/sounds.
+    const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    const auto sounds = program / ".." / "share" / "v92desk" / "sounds";
+    const bool made = !std::filesystem::exists(program / ".." / "share");
+    std::filesystem::create_directories(sounds);
+    std::ofstream(sounds / "v92-installed-test.wav") << "RIFF";
+    EXPECT_EQ(std::filesystem::weakly_canonical(resolveSound("v92-installed-test.wav", SND_FILENAME | SND_NODEFAULT)),
+        std::filesystem::weakly_canonical(sounds / "v92-installed-test.wav"));
+    std::filesystem::remove(sounds / "v92-installed-test.wav");
+    if (made)
+        std::filesystem::remove_all(program / ".." / "share");
+}
+
 // A tenth of a second of silence: heard as nothing where there is audio.
 std::filesystem::path silentWave()
 {

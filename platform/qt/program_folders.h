@@ -1,0 +1,17 @@
+// Where a program's own files are: beside it in a build, under its prefix's share/v92desk when
+// installed. And how the program is known to the desktop. Internal to the layer.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace v92::platform {
+
+// Folders that hold the program's sounds, in the order they are searched.
+QStringList soundFolders();
+// The program's entry in the desktop's menus: its name (the program's file name) and, when the
+// entry is installed, the name it shows there.
+QString desktopEntryName();
+QString desktopDisplayName();
+
+} // namespace v92::platform
