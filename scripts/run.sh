@@ -9,9 +9,9 @@
 # quick-connect profile, a waiting call for vek (about 30 s in: press Accept, then Resume), a
 # hang-up, a quick connect with the stored profile, a hang-up. kestine shows the line's figures and,
 # on its Quick Connect tab, the stored profile in red against the live line in green. Close vek with
-# File, Exit and kestine with OK or Cancel. Without a display both run offscreen: kestine is driven
-# through its views by its tour, vek's waiting call is accepted and resumed on the line, and
-# screenshots are saved; the script says where. Ctrl+C stops everything it started.
+# File, Exit and kestine with OK or Cancel. Without a display both run offscreen, each driven through
+# its views by its tour (vek's accepts the waiting call and resumes the data call), and screenshots
+# are saved; the script says where. Ctrl+C stops everything it started.
 set -euo pipefail
 here=$(pwd)
 cd "$(dirname "$0")/.."
@@ -104,9 +104,9 @@ fi
 
 program_pids=()
 for p in "${programs[@]}"; do
-  if [ "$headless" -eq 1 ] && [ "$p" = kestine ] && [ "$no_modem" -eq 0 ]; then
-    # The tour names its own screenshots, one a view.
-    V92_SCREENSHOT_DIR="" "$bin/kestine_tour" "$shots" &
+  if [ "$headless" -eq 1 ] && [ "$no_modem" -eq 0 ]; then
+    # Each program's tour drives it through its views and names its own screenshots, one a view.
+    V92_SCREENSHOT_DIR="" "$bin/${p}_tour" "$shots" &
   else
     "$bin/$p" &
   fi
@@ -123,7 +123,8 @@ if [ "$no_modem" -eq 1 ]; then
   fi
 elif [ "$headless" -eq 1 ]; then
   sleep 1
-  if [ -z "$scenario" ]; then
+  # Without vek's tour no one answers the waiting call: the line plays the user's side too.
+  if [ -z "$scenario" ] && [[ " ${programs[*]} " != *" vek "* ]]; then
     "$bin/lorvexctl" play lorvex/scenarios/line-session-user.scn >/dev/null &
     pids+=($!)
   fi

@@ -1,5 +1,6 @@
 // The open-file dialog on Qt's file dialog.
 #include "commdlg.h"
+#include "dismissal.h"
 #include "program_folders.h"
 #include "seams.h"
 #include "window.h"
@@ -106,6 +107,8 @@ BOOL GetOpenFileNameA(OPENFILENAMEA *ofn)
     if (!name.contains(QLatin1Char('*')) && !name.contains(QLatin1Char('?')))
         dialog.selectFile(name);
     showColumnsWhole(dialog);
+    if (dismissingDialogs())
+        scheduleDismissal(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return FALSE;
     return copyOut(ofn, QDir::toNativeSeparators(dialog.selectedFiles().first()).toLocal8Bit().toStdString()) ? TRUE

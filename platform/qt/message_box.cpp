@@ -1,3 +1,4 @@
+#include "dismissal.h"
 #include "responders.h"
 #include "window.h"
 
@@ -50,6 +51,8 @@ int MessageBoxA(HWND hWnd, LPCSTR text, LPCSTR caption, UINT type)
     box.setStandardButtons(QMessageBox::Ok);
     if (type & MB_SYSTEMMODAL)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (v92::platform::dismissingDialogs())
+        v92::platform::scheduleDismissal(&box);
     // exec runs a nested loop: timers and messages sent from other threads go on being handled.
     box.exec();
     return IDOK;

@@ -1,4 +1,5 @@
 // Pop-up menus at the cursor, the cursor position, and the window's system menu.
+#include "dismissal.h"
 #include "menus.h"
 #include "resources.h"
 #include "seams.h"
@@ -48,6 +49,8 @@ UINT choose(HMENU hMenu, int x, int y, HWND owner, UINT flags)
     QMenu menu;
     fillQMenu(&menu, hMenu, 0); // commands come back from exec, not as messages
     UINT chosen = 0;
+    if (dismissingDialogs())
+        scheduleDismissal(&menu);
     // Left-aligned at the point, top at the point: Qt's default placement.
     if (QAction *action = menu.exec(QPoint(x, y)))
         chosen = action->objectName().toUInt();

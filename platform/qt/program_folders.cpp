@@ -23,7 +23,8 @@ QString desktopEntryName() { return QFileInfo(QCoreApplication::applicationFileP
 QString desktopDisplayName()
 {
     const QString file = desktopEntryName() + QStringLiteral(".desktop");
-    QStringList candidates{QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/applications/") + file)};
+    QStringList candidates{
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/applications/") + file)};
     for (const QString &dir : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation))
         candidates << QDir(dir).filePath(file);
     for (const QString &candidate : candidates) {

@@ -1,5 +1,6 @@
 // Input for tests, and what a person sees of a control: real Qt events delivered to the layer's
 // widgets, and the widgets' own state read back.
+#include "dismissal.h"
 #include "gdi.h"
 #include "seams.h"
 #include "text_fit.h"
@@ -11,6 +12,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 
 namespace v92::platform::testing {
@@ -148,6 +151,21 @@ std::string selectedText(uint32_t hwnd)
     Window *w = findWindow(hwnd);
     auto *edit = w != nullptr ? qobject_cast<QLineEdit *>(w->widget.data()) : nullptr;
     return edit != nullptr ? edit->selectedText().toStdString() : std::string{};
+}
+
+bool openMenuBarPopup(uint32_t hwnd, int position)
+{
+    Window *w = findWindow(hwnd);
+    auto *bar = w != nullptr ? w->widget->findChild<QMenuBar *>() : nullptr;
+    if (bar == nullptr || position < 0 || position >= bar->actions().size())
+        return false;
+    QAction *item = bar->actions().at(position);
+    if (item->menu() == nullptr)
+        return false;
+    bar->setActiveAction(item);
+    if (dismissingDialogs())
+        scheduleDismissal(item->menu());
+    return true;
 }
 
 bool saveWindowImage(uint32_t hwnd, const std::string &path)

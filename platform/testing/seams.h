@@ -95,6 +95,13 @@ int textShowCount(uint32_t hwnd);
 std::string selectedText(uint32_t hwnd);
 // A pixel of what has been drawn into a window through its device context (ARGB).
 uint32_t drawnPixel(uint32_t hwnd, int x, int y);
+// For a tour with no one at the screen: from now on the window system's own dialogs (pop-up
+// menus, the open-file dialog, message boxes) show for real and close themselves after
+// `milliseconds`, as if dismissed; the next one is first pictured into `folder` as NAME.png.
+void dismissDialogsAfter(int milliseconds, const std::string &folder);
+void nameNextDialog(const std::string &name);
+// Opens a pop-up of a window's menu bar (by position) as a click on it does.
+bool openMenuBarPopup(uint32_t hwnd, int position);
 // Saves the window as a person sees it, as a PNG file; false when it cannot.
 bool saveWindowImage(uint32_t hwnd, const std::string &path);
 // A pixel of the window as a person sees it, rendered with everything on it, at a point of its
