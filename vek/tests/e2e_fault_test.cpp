@@ -2,12 +2,12 @@
 // data call lorvexd is killed and started again, stopped and continued, or its registry
 // store is locked by another program for five seconds. Afterwards a waiting call still pops
 // the window up, as before. The real library, a real lorvexd, the line played by lorvexctl.
+#include "processes.h"
 #include "seams_fixture.h"
 
 #include <sqlite3.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,36 +17,14 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
-
 using namespace v92::platform::testing;
 namespace fs = std::filesystem;
+namespace proc = v92::lorvex::proc;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 fs::path binDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-pid_t spawn(const std::vector<std::string> &args)
-{
-    std::vector<char *> argv;
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    return pid;
-}
-
-int run(const std::vector<std::string> &args)
-{
-    const pid_t pid = spawn(args);
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Lets the window thread go on for a while: the length of a fault, not a check.
 void pumpFor(std::chrono::milliseconds length)
@@ -84,7 +62,7 @@ protected:
     void startService()
     {
         // The line runs five times faster than real time; vek's own clock is not involved.
-        daemon = spawn({(binDir() / "lorvexd").string(), "--socket", socket, "--time-scale", "0.2", "--quiet"});
+        daemon = proc::spawn({(binDir() / "lorvexd").string(), "--socket", socket, "--time-scale", "0.2", "--quiet"});
         ASSERT_GT(daemon, 0);
         ASSERT_TRUE(pumpUntil([&] { return Line({"status"}) == 0; }, 10000)) << "lorvexd did not start";
     }
@@ -100,7 +78,7 @@ protected:
     int Line(std::vector<std::string> args)
     {
         args.insert(args.begin(), {(binDir() / "lorvexctl").string(), "--socket", socket});
-        return run(args);
+        return proc::runToEnd(args);
     }
 
     fs::path dir;

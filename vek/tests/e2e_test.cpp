@@ -1,8 +1,8 @@
 // vek beside the simulated modem: the real library, a real lorvexd on a private socket, and
 // the line played with lorvexctl. Waits are for the modem's events, never for timers.
+#include "processes.h"
 #include "seams_fixture.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,35 +12,13 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
-
 using namespace v92::platform::testing;
 namespace fs = std::filesystem;
+namespace proc = v92::lorvex::proc;
 
 namespace {
 
 fs::path binDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-pid_t spawn(const std::vector<std::string> &args)
-{
-    std::vector<char *> argv;
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    return pid;
-}
-
-int run(const std::vector<std::string> &args)
-{
-    const pid_t pid = spawn(args);
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class EndToEndTest : public VekSeams {
 protected:
@@ -54,7 +32,7 @@ protected:
         setenv("LORVEX_SOCKET", socket.c_str(), 1);
         setenv("V92_REGISTRY", (dir / "registry.sqlite").c_str(), 1);
         // The line runs five times faster than real time; vek's own clock is not involved.
-        daemon = spawn({(binDir() / "lorvexd").string(), "--socket", socket, "--time-scale", "0.2", "--quiet"});
+        daemon = proc::spawn({(binDir() / "lorvexd").string(), "--socket", socket, "--time-scale", "0.2", "--quiet"});
         ASSERT_GT(daemon, 0);
         ASSERT_TRUE(pumpUntil([&] { return fs::exists(socket); }, 10000)) << "lorvexd did not start";
     }
@@ -73,7 +51,7 @@ protected:
     int Line(std::vector<std::string> args)
     {
         args.insert(args.begin(), {(binDir() / "lorvexctl").string(), "--socket", socket});
-        return run(args);
+        return proc::runToEnd(args);
     }
 
     fs::path dir;
@@ -130,7 +108,7 @@ TEST_F(EndToEndTest, SecondStartBringsTheRunningWindowForward)
     int secondExit = -1;
     setModalHook([&](uint32_t hwnd, int) {
         ASSERT_FALSE(::IsWindowVisible(hwnd)) << "hidden to its tray icon";
-        const pid_t second = spawn({(binDir() / "vek").string()});
+        const pid_t second = proc::spawn({(binDir() / "vek").string()});
         ASSERT_GT(second, 0);
         int status = 0;
         const bool ended = pumpUntil([&] { return waitpid(second, &status, WNOHANG) == second; }, 20000);
