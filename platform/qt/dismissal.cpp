@@ -33,7 +33,8 @@ void scheduleDismissal(QWidget *dialog)
         if (!target)
             return;
         if (!name.empty() && !dismissal().folder.empty())
-            target->grab().save(QDir(QString::fromStdString(dismissal().folder)).filePath(QString::fromStdString(name) + ".png"));
+            target->grab().save(
+                QDir(QString::fromStdString(dismissal().folder)).filePath(QString::fromStdString(name) + ".png"));
         target->close(); // Escape's work: a menu chooses nothing, a dialog is cancelled
     });
 }
