@@ -2,7 +2,10 @@
 #include "dialog_font.h"
 #include "text_static.h"
 
+#include <algorithm>
 #include <array>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <QAbstractButton>
@@ -14,40 +17,61 @@
 namespace v92::platform {
 namespace {
 
-// The advances of the printable ASCII characters of the fonts texts are fitted in, measured once: a
-// line of them that is clearly narrower than its room needs no shaping to say so (a connect timer
-// is fitted twenty times a second).
+// How wide a line of printable ASCII characters is, known from their advances and the kerning of
+// each pair of neighbours, both measured once per font: a line that is narrower than its room by
+// this bound needs no shaping to say so (a connect timer is fitted twenty times a second).
 class AsciiAdvances {
 public:
     // An upper bound of the text's width, or a negative number when it has other characters.
     double bound(const QString &text, const QFont &font)
     {
-        const std::array<double, 95> &advances = of(font);
+        Metrics &metrics = of(font);
         double sum = 0;
+        char16_t previous = 0;
         for (const QChar c : text) {
             const char16_t u = c.unicode();
-            if (u < 32 || u > 126)
+            if (u < FIRST || u > LAST)
                 return -1;
-            sum += advances[u - 32];
+            sum += metrics.advances[u - FIRST];
+            // A pair drawn closer than its advances only narrows the line: the bound keeps the rest.
+            if (previous != 0)
+                sum += std::max(0.0, metrics.kerning(previous, u));
+            previous = u;
         }
-        // Kerning and rounding move a shaped line by a little: a margin covers them.
-        return sum * 1.05 + 2;
+        // The shaped line is rounded to whole pixels, and a shaper may look past a pair.
+        return sum + 2;
     }
 
 private:
-    const std::array<double, 95> &of(const QFont &font)
+    static constexpr char16_t FIRST = 32, LAST = 126, COUNT = LAST - FIRST + 1;
+    struct Metrics {
+        explicit Metrics(const QFont &f) : font(f), metrics(f)
+        {
+            for (char16_t u = FIRST; u <= LAST; ++u)
+                advances[u - FIRST] = metrics.horizontalAdvance(QChar(u));
+        }
+        double kerning(char16_t a, char16_t b)
+        {
+            const auto [pair, unmeasured] = pairs.try_emplace(static_cast<uint32_t>(a) << 16 | b, 0.0);
+            if (unmeasured)
+                pair->second =
+                    metrics.horizontalAdvance(QString(QChar(a)) + QChar(b)) - advances[a - FIRST] - advances[b - FIRST];
+            return pair->second;
+        }
+        QFont font;
+        QFontMetricsF metrics;
+        std::array<double, COUNT> advances{};
+        std::unordered_map<uint32_t, double> pairs; // only the pairs met so far
+    };
+
+    Metrics &of(const QFont &font)
     {
-        for (auto &[f, advances] : fonts_)
-            if (f == font)
-                return advances;
-        const QFontMetricsF m(font);
-        std::array<double, 95> advances{};
-        for (char16_t u = 32; u <= 126; ++u)
-            advances[u - 32] = m.horizontalAdvance(QChar(u));
-        fonts_.emplace_back(font, advances);
-        return fonts_.back().second;
+        for (const auto &metrics : fonts_)
+            if (metrics->font == font)
+                return *metrics;
+        return *fonts_.emplace_back(std::make_unique<Metrics>(font));
     }
-    std::vector<std::pair<QFont, std::array<double, 95>>> fonts_;
+    std::vector<std::unique_ptr<Metrics>> fonts_;
 };
 
 bool fits(const QString &text, const QFont &font, int width, int height, bool wrap)
