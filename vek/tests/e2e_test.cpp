@@ -31,8 +31,10 @@ protected:
         socket = (dir / "modem.sock").string();
         setenv("LORVEX_SOCKET", socket.c_str(), 1);
         setenv("V92_REGISTRY", (dir / "registry.sqlite").c_str(), 1);
-        // The line runs five times faster than real time; vek's own clock is not involved.
-        daemon = proc::spawn({(binDir() / "lorvexd").string(), "--socket", socket, "--time-scale", "0.2", "--quiet"});
+        // The line runs faster than real time; vek's own clock is not involved. The log is kept
+        // for the tests that count what vek asked of the modem.
+        daemon = proc::spawn({(binDir() / "lorvexd").string(), "--socket", socket, "--time-scale", timeScale},
+            (dir / "lorvexd.log").string());
         ASSERT_GT(daemon, 0);
         ASSERT_TRUE(pumpUntil([&] { return fs::exists(socket); }, 10000)) << "lorvexd did not start";
     }
@@ -54,10 +56,68 @@ protected:
         return proc::runToEnd(args);
     }
 
+    // Stops the service, so its whole log is written.
+    std::string StopAndReadLog()
+    {
+        proc::stopProcess(daemon, SIGTERM);
+        daemon = 0;
+        return proc::readFile((dir / "lorvexd.log").string());
+    }
+
     fs::path dir;
     std::string socket;
+    std::string timeScale = "0.2"; // five times faster than real time
     pid_t daemon = 0;
 };
+
+size_t Count(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+// The simulated modem reports state 12 for 0.7 s of its time after an outgoing-call request; at
+// half speed that gives the poll of the first second 350 ms to see it, and a stored profile keeps
+// the dial short (quick connect).
+class EndToEndOutgoingTest : public EndToEndTest {
+protected:
+    EndToEndOutgoingTest() { timeScale = "0.5"; }
+};
+
+// One press of Outgoing Call is one request to the modem, though the poll reads state 12 after it.
+TEST_F(EndToEndOutgoingTest, OnePressIsOneRequest)
+{
+    std::vector<std::string> statuses;
+    bool held = false;
+    setModalHook([&](uint32_t hwnd, int) {
+        auto text = [&](int id) {
+            char buffer[300] = {};
+            ::GetWindowTextA(::GetDlgItem(hwnd, id), buffer, sizeof buffer);
+            return std::string(buffer);
+        };
+        auto enabled = [&](int id) { return ::IsWindowEnabled(::GetDlgItem(hwnd, id)) != FALSE; };
+        ASSERT_EQ(Line({"profile", "store"}), 0);
+        ASSERT_EQ(Line({"dial"}), 0);
+        ASSERT_TRUE(pumpUntil([&] { return enabled(IDC_OUTGOING); }, 20000)) << "no data call";
+
+        ::SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IDC_OUTGOING), BN_CLICKED), 0);
+        for (int second = 0; second < 10; ++second) {
+            advanceClock(1000);
+            statuses.push_back(text(IDC_STATUS));
+        }
+        held = pumpUntil([&] { return text(IDC_ACCEPT) == "R&esume"; }, 10000);
+        pressKey(hwnd, VK_ESCAPE);
+    });
+    EXPECT_FALSE(theApp.InitInstance());
+    const std::string log = StopAndReadLog();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses[0], "Outgoing Call Requested") << "the first poll saw the request on its way";
+    EXPECT_TRUE(held) << "the remote granted the hold\n" << log;
+    EXPECT_EQ(Count(log, "control 7 "), 1u) << log;
+    EXPECT_TRUE(boxes.empty());
+}
 
 TEST_F(EndToEndTest, WaitingCallAcceptedAndResumed)
 {
