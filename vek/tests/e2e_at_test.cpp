@@ -91,7 +91,10 @@ protected:
                            "--decision-time", "60"},
             -1, (dir / "lorvexd.log").string());
         ASSERT_GT(daemon, 0);
-        ASSERT_TRUE(pumpUntil([&] { return fs::exists(socket); }, 10000)) << "lorvexd did not start\n" << story();
+        // The socket file appears a moment before the service listens on it: wait for an answer.
+        ASSERT_TRUE(pumpUntil([&] { return fs::exists(socket) && Line({"status"}) == 0; }, 10000))
+            << "lorvexd did not start\n"
+            << story();
     }
 
     void TearDown() override
@@ -243,7 +246,7 @@ TEST_F(EndToEndAtOutgoingTest, OnePressIsOneHoldRequestOnTheLine)
         pressKey(hwnd, VK_ESCAPE);
     });
     EXPECT_FALSE(theApp.InitInstance());
-    ASSERT_FALSE(statuses.empty());
+    ASSERT_FALSE(statuses.empty()) << "the window never ran: " << ::testing::PrintToString(Boxes());
     EXPECT_EQ(statuses[0], "Outgoing Call Requested") << "the poll saw the request on its way";
     EXPECT_TRUE(held) << "the remote granted the hold\n" << story();
     const auto got = Received();

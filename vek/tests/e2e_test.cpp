@@ -40,7 +40,9 @@ protected:
         daemon = proc::spawn({(binDir() / "lorvexd").string(), "--socket", socket, "--time-scale", timeScale},
             (dir / "lorvexd.log").string());
         ASSERT_GT(daemon, 0);
-        ASSERT_TRUE(pumpUntil([&] { return fs::exists(socket); }, 10000)) << "lorvexd did not start";
+        // The socket file appears a moment before the service listens on it: wait for an answer.
+        ASSERT_TRUE(proc::waitUntil([&] { return fs::exists(socket) && Line({"status"}) == 0; }))
+            << "lorvexd did not start";
     }
 
     void TearDown() override
@@ -205,7 +207,7 @@ TEST_F(EndToEndHalfSpeedTest, OnePressOfOutgoingCallIsOneRequest)
     });
     EXPECT_FALSE(theApp.InitInstance());
     const std::string log = StopAndReadLog();
-    ASSERT_FALSE(statuses.empty());
+    ASSERT_FALSE(statuses.empty()) << "the window never ran: " << ::testing::PrintToString(Boxes());
     EXPECT_EQ(statuses[0], "Outgoing Call Requested") << "the first poll saw the request on its way";
     EXPECT_TRUE(held) << "the remote granted the hold\n" << log;
     EXPECT_EQ(Count(log, "control 7 "), 1u) << log;
