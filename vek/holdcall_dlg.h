@@ -63,8 +63,8 @@ public:
     MODEM_TRAP_RECORD m_trap109{};
     int32_t m_nNotifyLead = 0;
     char m_szNotifySound[260] = {};
-    // An outgoing-call request sent while the modem may still report state 12 for it: the poll
-    // does not ask again until it reads another state.
+    // Set when vek asks for an outgoing call; while it is set the poll does not ask again, and the
+    // poll clears it when the modem reports a hold state other than 12.
     int32_t m_bOutgoingPending = FALSE;
 
     // Undoes what OnInitDialog set up; a second run does nothing.

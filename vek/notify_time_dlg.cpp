@@ -24,6 +24,6 @@ BOOL CNotifyTimeDlg::OnInitDialog()
     // A hold countdown that has run out below 0 leaves 0: an upper bound below the lower one
     // would turn the arrows round and let them write a negative lead time.
     const short nUpper = static_cast<short>(m_nMaxSeconds);
-    m_spin.SetRange(0, nUpper < 0 ? 0 : nUpper);
+    m_spin.SetRange(0, nUpper < 0 ? short{0} : nUpper);
     return TRUE;
 }
