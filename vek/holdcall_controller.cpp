@@ -22,10 +22,19 @@ int32_t CHoldCallDlg::QueryValue(uint32_t code)
 {
     // A failed query leaves 0: no seconds, no reply, no event.
     int32_t value = 0;
-    MODEM_OUT_DESC out{&value};
-    uint32_t outLength = 0;
-    ModemMonitor(m_hModem, code, nullptr, 0, &out, 8, &outLength);
+    QueryValue(code, value);
     return value;
+}
+
+BOOL CHoldCallDlg::QueryValue(uint32_t code, int32_t &value)
+{
+    int32_t delivered = 0;
+    MODEM_OUT_DESC out{&delivered};
+    uint32_t outLength = 0;
+    if (ModemMonitor(m_hModem, code, nullptr, 0, &out, 8, &outLength) != 1)
+        return FALSE;
+    value = delivered;
+    return TRUE;
 }
 
 int32_t CHoldCallDlg::QueryHoldState()
@@ -62,6 +71,7 @@ int32_t CHoldCallDlg::SendHoldResponse(int32_t value)
 void CHoldCallDlg::RequestOutgoingCall()
 {
     ModemControl(m_hModem, kCtlOutgoingCall, nullptr, 0, nullptr, 0, nullptr);
+    m_bOutgoingPending = TRUE;
     m_nPhase = PHASE_HELD;
     m_bOutgoing = TRUE;
     m_strCaller.LoadString(IDS_OUTGOING_IN_PROCESS);
@@ -161,23 +171,34 @@ void CHoldCallDlg::SyncWithModem()
         // decision time that is over (a spurious time-out notification a second later) and a
         // hold countdown that is never shown. The modem tells the granted hold time, not what is
         // left of it, so the hold countdown starts from the grant, as it would have then.
-        ShowHeldCall();
+        ShowCallWithoutRing();
         OnHoldReply(static_cast<WPARAM>(static_cast<uint32_t>(QueryValue(kMonHoldReply))), 0);
         OnAwaitResume(0, 0);
         UpdateData(FALSE);
     } else if (s == kWaitingForUserDecision) {
+        // Started while the user decides about a waiting call: hidden, the window would count
+        // down a call nobody can see. It shows the call as its arrival would have, and the reply
+        // offers the buttons and starts the countdowns as it would have then (the decision time
+        // is what the modem says is left of it; the hold time, again, the whole grant).
+        ShowCallWithoutRing();
         OnHoldReply(static_cast<WPARAM>(static_cast<uint32_t>(QueryValue(kMonHoldReply))), 0);
+        UpdateData(FALSE);
     }
 }
 
-void CHoldCallDlg::ShowHeldCall()
+void CHoldCallDlg::ShowCallWithoutRing()
 {
-    // The window as the waiting call left it, without the ring: that call is answered already.
+    // The window as the waiting call's arrival fills it, without the ring: that call rang before
+    // vek was there to hear it.
     OnRestore();
     SetWindowText(LoadText(IDS_CALL_IN_PROGRESS));
     QueryCallerId(m_szCallerId, 255);
     m_strCaller.Format("%s - %s", static_cast<LPCSTR>(LoadText(IDS_CALL_RECEIVED_FROM)), m_szCallerId);
+    m_btnAccept.SetWindowText(LoadText(IDS_ACCEPT));
+    m_tipAccept.UpdateTipText(IDS_TIP_ACCEPT, &m_btnAccept);
+    m_btnReject.SetWindowText(LoadText(IDS_REJECT));
     m_btnOutgoing.EnableWindow(FALSE);
+    m_btnAccept.EnableWindow(FALSE);
 }
 
 LRESULT CHoldCallDlg::OnCallWaiting(WPARAM, LPARAM)
@@ -201,7 +222,12 @@ LRESULT CHoldCallDlg::OnHoldReply(WPARAM wParam, LPARAM)
     const int32_t reply = static_cast<int32_t>(static_cast<uint32_t>(wParam));
     if (reply == kReplyGranted) {
         BeginDecision(TRUE);
-        m_nHoldLeft = QueryValue(kMonHoldTime);
+        // A failed query tells no hold time. Taken as 0 it would end the hold countdown a second
+        // later and take the call's buttons away; the countdown stays as it was instead.
+        int32_t holdTime = 0;
+        if (!QueryValue(kMonHoldTime, holdTime))
+            return 0;
+        m_nHoldLeft = holdTime;
         if (m_nHoldLeft == kHoldUnlimited) {
             ShowTime(-1);
         } else {

@@ -63,12 +63,17 @@ public:
     MODEM_TRAP_RECORD m_trap109{};
     int32_t m_nNotifyLead = 0;
     char m_szNotifySound[260] = {};
+    // Set when vek asks for an outgoing call; while it is set the poll does not ask again, and the
+    // poll clears it when the modem reports a hold state other than 12.
+    int32_t m_bOutgoingPending = FALSE;
 
     // Undoes what OnInitDialog set up; a second run does nothing.
     void Teardown();
 
     // Controller operations.
     int32_t QueryValue(uint32_t code);
+    // The same query, saying whether the modem delivered the value.
+    BOOL QueryValue(uint32_t code, int32_t &value);
     int32_t QueryHoldState();
     void QueryCallerId(char *buffer, uint32_t capacity);
     int32_t SendHoldResponse(int32_t value);
@@ -143,8 +148,9 @@ private:
     void CreateToolTips();
     // Hides the window to the tray icon; minimizes it where there is none.
     void HideToTray();
-    // Start-up on a call already on hold: the window shows it as the waiting call left it.
-    void ShowHeldCall();
+    // Start-up during a waiting call (being decided or on hold): the window shows it as the
+    // waiting call's arrival would have, without the ring.
+    void ShowCallWithoutRing();
 
     bool m_bTornDown = false;
     // Whether the tray icon could be added: a desktop may have no notification area.

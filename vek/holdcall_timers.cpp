@@ -29,8 +29,16 @@ void CHoldCallDlg::OnTimer(UINT_PTR nIDEvent)
             m_strStatus.LoadString(IDS_STATE_UNKNOWN);
         } else {
             LoadStateText(s, m_strStatus);
-            if (s == v92::lorvex::code::kOutgoingCallRequested)
-                RequestOutgoingCall();
+            // State 12 lasts while the request is on its way: asking again each second would make
+            // a real modem escape and ask the remote once more. One request per outgoing call, be
+            // it the user's press or one started elsewhere that the poll takes up; once the modem
+            // reports another state, the next state 12 is a new outgoing call.
+            if (s == v92::lorvex::code::kOutgoingCallRequested) {
+                if (!m_bOutgoingPending)
+                    RequestOutgoingCall();
+            } else {
+                m_bOutgoingPending = FALSE;
+            }
         }
         UpdateData(FALSE);
     }

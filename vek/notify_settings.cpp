@@ -1,10 +1,13 @@
 // The time-out notification: the switch and Auto Hide check marks, the sound file and the
 // lead time.
 #include "holdcall_dlg.h"
+#include "lorvex_codes.h"
 #include "notify_time_dlg.h"
 #include "res/resource.h"
 
 #include <cstring>
+
+using v92::lorvex::code::kHoldUnlimited;
 
 namespace {
 // Flips the check mark of a command of the Settings pop-up and redraws the menu bar.
@@ -54,6 +57,9 @@ void CHoldCallDlg::OnNotifyWaveFile()
 void CHoldCallDlg::OnSetNotifyTime()
 {
     CNotifyTimeDlg dlg;
-    dlg.RunModal(m_nHoldLeft, static_cast<UINT>(m_nNotifyLead));
+    // The arrows reach at most what is left of the hold. A hold without a time limit (-1) has no
+    // such bound: the arrows then cover every lead time the dialog takes, not a range below 0.
+    const int32_t nMaxSeconds = m_nHoldLeft == kHoldUnlimited ? CNotifyTimeDlg::kMaxLeadSeconds : m_nHoldLeft;
+    dlg.RunModal(nMaxSeconds, static_cast<UINT>(m_nNotifyLead));
     m_nNotifyLead = static_cast<int32_t>(dlg.m_nSeconds);
 }

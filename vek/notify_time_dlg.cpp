@@ -15,12 +15,15 @@ void CNotifyTimeDlg::DoDataExchange(CDataExchange *pDX)
     CDialog::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_NOTIFY_SPIN, m_spin);
     DDX_Text(pDX, IDC_NOTIFY_SECONDS, m_nSeconds);
-    DDV_MinMaxUInt(pDX, m_nSeconds, 0, 30);
+    DDV_MinMaxUInt(pDX, m_nSeconds, 0, static_cast<UINT>(kMaxLeadSeconds));
 }
 
 BOOL CNotifyTimeDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    m_spin.SetRange(0, static_cast<short>(m_nMaxSeconds));
+    // A hold countdown that has run out below 0 leaves 0: an upper bound below the lower one
+    // would turn the arrows round and let them write a negative lead time.
+    const short nUpper = static_cast<short>(m_nMaxSeconds);
+    m_spin.SetRange(0, nUpper < 0 ? short{0} : nUpper);
     return TRUE;
 }

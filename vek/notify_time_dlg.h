@@ -7,6 +7,9 @@ class CNotifyTimeDlg : public CDialog {
 public:
     CNotifyTimeDlg();
 
+    // The largest lead time the dialog takes.
+    static constexpr int32_t kMaxLeadSeconds = 30;
+
     CSpinButtonCtrl m_spin;
     UINT m_nSeconds = 0;
     int32_t m_nMaxSeconds = 0;

@@ -311,22 +311,70 @@ TEST_P(SyncTest, StartUpFollowsTheModem)
 }
 
 // In hold state 4 (a call on hold, waiting to be resumed) the window looks as if vek had seen the
-// call put on hold, whatever the last event was.
+// call put on hold, and in hold state 3 (the user deciding) as if it had seen the waiting call
+// arrive, whatever the last event was: shown, with Accept, Reject and Disconnect offered.
 INSTANTIATE_TEST_SUITE_P(EventsAndStates, SyncTest,
     ::testing::Values(SyncCase{11, 4, PHASE_HELD, "R&esume", {1, 0, 1, 0}, true},
-        SyncCase{11, 3, PHASE_DECIDING, "&Accept", {1, 1, 1, 1}, false},
+        SyncCase{11, 3, PHASE_DECIDING, "&Accept", {1, 1, 1, 0}, true},
         SyncCase{11, 0, PHASE_IDLE, "&Accept", {0, 0, 0, 1}, false},
         SyncCase{11, 8, PHASE_IDLE, "&Accept", {0, 0, 0, 0}, false},
         SyncCase{11, 99, PHASE_IDLE, "&Accept", {0, 0, 0, 1}, false},
         SyncCase{21, 4, PHASE_HELD, "R&esume", {1, 0, 1, 0}, true},
-        SyncCase{21, 3, PHASE_DECIDING, "R&esume", {1, 1, 1, 0}, false},
+        SyncCase{21, 3, PHASE_DECIDING, "&Accept", {1, 1, 1, 0}, true},
         SyncCase{21, 0, PHASE_HELD, "R&esume", {0, 0, 0, 0}, false},
         SyncCase{1, 4, PHASE_HELD, "R&esume", {1, 0, 1, 0}, true},
-        SyncCase{1, 3, PHASE_DECIDING, "&Accept", {1, 1, 1, 0}, false},
+        SyncCase{1, 3, PHASE_DECIDING, "&Accept", {1, 1, 1, 0}, true},
         SyncCase{1, 0, PHASE_IDLE, "&Accept", {0, 0, 0, 0}, false},
         SyncCase{19, 4, PHASE_HELD, "R&esume", {1, 0, 1, 0}, true},
-        SyncCase{19, 3, PHASE_DECIDING, "&Accept", {1, 1, 1, 0}, false},
+        SyncCase{19, 3, PHASE_DECIDING, "&Accept", {1, 1, 1, 0}, true},
         SyncCase{19, 99, PHASE_IDLE, "&Accept", {0, 0, 0, 0}, false}));
+
+struct DecidingStartCase {
+    const char *name;
+    int32_t reply; // the modem's latest hold reply
+    ButtonStates buttons;
+    bool holdRunning;
+};
+
+class DecidingStartTest : public VekTest, public ::testing::WithParamInterface<DecidingStartCase> {};
+
+// Started while the user decides about a waiting call: the window shows the call with its caller,
+// the buttons as the reply offers them and the decision countdown from what the modem says is left
+// of it; the call rang before vek was there, so it does not ring again.
+TEST_P(DecidingStartTest, ShowsTheCallAndCountsTheDecision)
+{
+    const auto &c = GetParam();
+    v92::fake_modem::setMonitor(41, 19);
+    v92::fake_modem::setMonitor(105, 3);
+    v92::fake_modem::setMonitor(103, c.reply);
+    v92::fake_modem::setMonitor(108, 12); // what is left of the decision
+    v92::fake_modem::setMonitor(102, 60);
+    v92::fake_modem::setMonitorText(104, "Ann Smith 555-0100");
+    OpenDialog();
+    EXPECT_TRUE(Visible());
+    EXPECT_EQ(Caption(), "VEK Call in progress");
+    EXPECT_EQ(Text(IDC_CALLER), "Call received from: - Ann Smith 555-0100") << "shown at once, not a second later";
+    EXPECT_EQ(Text(IDC_ACCEPT), "&Accept");
+    EXPECT_EQ(Text(IDC_REJECT), "&Reject");
+    ExpectButtons(c.buttons);
+    EXPECT_EQ(dlg->m_nPhase, PHASE_DECIDING);
+    EXPECT_TRUE(sounds.empty()) << "no second ring";
+    EXPECT_TRUE(dlg->m_bDecisionRunning);
+    EXPECT_EQ(dlg->m_nDecisionLeft, 9);
+    EXPECT_EQ(dlg->m_bHoldRunning != 0, c.holdRunning);
+
+    Tick();
+    EXPECT_EQ(Text(IDC_TIME), "Time Remaining:  0:09");
+    Tick(8);
+    EXPECT_FALSE(dlg->m_bDecisionRunning);
+    ASSERT_EQ(sounds.size(), 1u) << "the decision time's end, and no ring";
+    EXPECT_EQ(sounds[0].name, "chimes.wav");
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, DecidingStartTest,
+    ::testing::Values(
+        DecidingStartCase{"Granted", 500, {1, 1, 1, 0}, true}, DecidingStartCase{"Refused", 501, {0, 1, 1, 0}, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // Started while the modem holds a call: the window shows the call and counts its hold as it
 // would have from the grant on, with no decision countdown behind it and no ring.
@@ -356,6 +404,47 @@ TEST_F(ControllerTest, StartUpOnACallOnHoldCountsTheHoldAndShowsIt)
     Tick();
     EXPECT_EQ(NotifyCount(), 1) << "the lead time's first";
 }
+
+struct FailedHoldTimeCase {
+    const char *name;
+    bool atStartUp; // started on the call on hold, else the waiting call arrives and is accepted
+};
+
+class FailedHoldTimeTest : public VekTest, public ::testing::WithParamInterface<FailedHoldTimeCase> {};
+
+// A hold time the modem did not deliver is no hold time of 0: the hold countdown stays as it was
+// (none runs), and the call keeps its buttons however long it is held.
+TEST_P(FailedHoldTimeTest, LeavesTheCountdownAsItWas)
+{
+    v92::fake_modem::setMonitor(103, 500);
+    v92::fake_modem::setMonitor(108, 30);
+    v92::fake_modem::failMonitor(102);
+    if (GetParam().atStartUp) {
+        v92::fake_modem::setMonitor(41, 21);
+        v92::fake_modem::setMonitor(105, 4);
+        OpenDialog();
+    } else {
+        v92::fake_modem::setMonitor(105, 0);
+        OpenDialog();
+        Fire(41, 19);
+        Fire(103, 500);
+        Fire(105, 4);
+    }
+    ASSERT_EQ(dlg->m_nPhase, PHASE_HELD);
+    EXPECT_FALSE(dlg->m_bHoldRunning);
+    EXPECT_FALSE(timerIsSet(dlg->m_hWnd, TIMER_HOLD));
+    EXPECT_EQ(dlg->m_nHoldLeft, 30) << "the start value, untouched";
+    Tick(10);
+    EXPECT_EQ(dlg->m_nPhase, PHASE_HELD) << "the hold did not end";
+    ExpectButtons({1, 0, 1, 0});
+    EXPECT_EQ(Text(IDC_ACCEPT), "R&esume");
+    EXPECT_EQ(Text(IDC_TIME), "");
+    EXPECT_EQ(NotifyCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, FailedHoldTimeTest,
+    ::testing::Values(FailedHoldTimeCase{"WaitingCallAccepted", false}, FailedHoldTimeCase{"StartUpOnHold", true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ControllerTest, StartUpOnHeldCallShowsResumeTip)
 {

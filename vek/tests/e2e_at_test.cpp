@@ -79,9 +79,9 @@ protected:
         int pipeFds[2];
         ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
         emulatorInput = pipeFds[1];
-        emulator = spawn(
-            {(binDir() / "lorvexemu").string(), "--lines", (dir / "lines").string(), "--link", (dir / "modem").string(),
-                "--transcript", (dir / "transcript").string(), "--connect-ms", "300", "--retrain-ms", "300"},
+        emulator = spawn({(binDir() / "lorvexemu").string(), "--lines", (dir / "lines").string(), "--link",
+                             (dir / "modem").string(), "--transcript", (dir / "transcript").string(), "--connect-ms",
+                             "300", "--retrain-ms", "300", "--reply-ms", replyMs},
             pipeFds[0], (dir / "lorvexemu.out").string());
         close(pipeFds[0]);
         ASSERT_GT(emulator, 0);
@@ -91,7 +91,10 @@ protected:
                            "--decision-time", "60"},
             -1, (dir / "lorvexd.log").string());
         ASSERT_GT(daemon, 0);
-        ASSERT_TRUE(pumpUntil([&] { return fs::exists(socket); }, 10000)) << "lorvexd did not start\n" << story();
+        // The socket file appears a moment before the service listens on it: wait for an answer.
+        ASSERT_TRUE(pumpUntil([&] { return fs::exists(socket) && Line({"status"}) == 0; }, 10000))
+            << "lorvexd did not start\n"
+            << story();
     }
 
     void TearDown() override
@@ -147,6 +150,7 @@ protected:
 
     fs::path dir;
     std::string socket;
+    std::string replyMs = "200"; // how long the remote takes to answer AT+PMHR
     pid_t daemon = 0;
     pid_t emulator = 0;
     int emulatorInput = -1;
@@ -194,6 +198,61 @@ TEST_F(EndToEndAtModemTest, WaitingCallPopsUpAndAcceptAndResumeReachTheModem)
     });
     EXPECT_FALSE(theApp.InitInstance());
     EXPECT_EQ(steps, (std::vector<std::string>{"connected", "offered", "held", "resumed"}));
+    EXPECT_TRUE(boxes.empty());
+}
+
+size_t Count(const std::vector<std::string> &lines, const std::string &what)
+{
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), what));
+}
+
+size_t Count(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+// The remote takes 2.5 s to answer the hold request of an outgoing call: the modem reports state 12
+// all that while, and vek's poll reads it every second.
+class EndToEndAtOutgoingTest : public EndToEndAtModemTest {
+protected:
+    EndToEndAtOutgoingTest() { replyMs = "2500"; }
+};
+
+// Every request for an outgoing call is an escape and a hold request on the line: one press of
+// Outgoing Call must be one of each, whatever the poll reads while the remote answers.
+TEST_F(EndToEndAtOutgoingTest, OnePressIsOneHoldRequestOnTheLine)
+{
+    std::vector<std::string> statuses;
+    bool held = false;
+    setModalHook([&](uint32_t hwnd, int) {
+        auto text = [&](int id) {
+            char buffer[300] = {};
+            ::GetWindowTextA(::GetDlgItem(hwnd, id), buffer, sizeof buffer);
+            return std::string(buffer);
+        };
+        auto enabled = [&](int id) { return ::IsWindowEnabled(::GetDlgItem(hwnd, id)) != FALSE; };
+        ASSERT_EQ(Line({"dial", "555-0100"}), 0) << story();
+        ASSERT_TRUE(pumpUntil([&] { return enabled(IDC_OUTGOING); }, 20000)) << "no data call\n" << story();
+
+        ::SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IDC_OUTGOING), BN_CLICKED), 0);
+        for (int second = 0; second < 10; ++second) {
+            advanceClock(1000);
+            statuses.push_back(text(IDC_STATUS));
+        }
+        held = pumpUntil([&] { return text(IDC_ACCEPT) == "R&esume"; }, 15000);
+        pressKey(hwnd, VK_ESCAPE);
+    });
+    EXPECT_FALSE(theApp.InitInstance());
+    ASSERT_FALSE(statuses.empty()) << "the window never ran: " << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(statuses[0], "Outgoing Call Requested") << "the poll saw the request on its way";
+    EXPECT_TRUE(held) << "the remote granted the hold\n" << story();
+    const auto got = Received();
+    EXPECT_EQ(Count(got, "AT+PMHR"), 1u) << story();
+    EXPECT_EQ(Count(got, "+++"), 1u) << story();
+    EXPECT_EQ(Count(readAll(dir / "lorvexd.log"), "control 7 "), 1u) << story();
     EXPECT_TRUE(boxes.empty());
 }
 

@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,10 +35,14 @@ protected:
         socket = (dir / "modem.sock").string();
         setenv("LORVEX_SOCKET", socket.c_str(), 1);
         setenv("V92_REGISTRY", (dir / "registry.sqlite").c_str(), 1);
-        // The line runs five times faster than real time; vek's own clock is not involved.
-        daemon = proc::spawn({(binDir() / "lorvexd").string(), "--socket", socket, "--time-scale", "0.2", "--quiet"});
+        // The line runs faster than real time; vek's own clock is not involved. The log is kept
+        // for the tests that count what vek asked of the modem.
+        daemon = proc::spawn({(binDir() / "lorvexd").string(), "--socket", socket, "--time-scale", timeScale},
+            (dir / "lorvexd.log").string());
         ASSERT_GT(daemon, 0);
-        ASSERT_TRUE(pumpUntil([&] { return fs::exists(socket); }, 10000)) << "lorvexd did not start";
+        // The socket file appears a moment before the service listens on it: wait for an answer.
+        ASSERT_TRUE(proc::waitUntil([&] { return fs::exists(socket) && Line({"status"}) == 0; }))
+            << "lorvexd did not start";
     }
 
     void TearDown() override
@@ -54,10 +62,157 @@ protected:
         return proc::runToEnd(args);
     }
 
+    // Stops the service, so its whole log is written.
+    std::string StopAndReadLog()
+    {
+        proc::stopProcess(daemon, SIGTERM);
+        daemon = 0;
+        return proc::readFile((dir / "lorvexd.log").string());
+    }
+
     fs::path dir;
     std::string socket;
+    std::string timeScale = "0.2"; // five times faster than real time
     pid_t daemon = 0;
 };
+
+size_t Count(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+// The line at half speed, for what vek must see while it lasts: state 12 after an outgoing-call
+// request (0.7 s of the modem's time) and a waiting call's decision (20 s). A stored profile keeps
+// the dial short (quick connect).
+class EndToEndHalfSpeedTest : public EndToEndTest {
+protected:
+    EndToEndHalfSpeedTest() { timeScale = "0.5"; }
+
+    // Listens to the modem on a handle of the test's own, for what happens before vek starts.
+    void Watch()
+    {
+        {
+            std::lock_guard lock(watch.m);
+            watch.latest.clear();
+        }
+        probe = ModemOpen(ModemEnum(), &Watched);
+        ASSERT_NE(probe, 0u);
+        ModemSetTrap(probe, 41, 1, &trap41);
+        ModemSetTrap(probe, 105, 1, &trap105);
+    }
+
+    // Waits until the modem has reported `data` for trap `code` on the test's handle.
+    bool WaitForEvent(uint32_t code, int32_t data, int timeoutMs)
+    {
+        std::unique_lock lock(watch.m);
+        return watch.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+            const auto it = watch.latest.find(code);
+            return it != watch.latest.end() && it->second == data;
+        });
+    }
+
+    void TearDown() override
+    {
+        if (probe != 0) {
+            ModemSetTrap(probe, 41, 0, &trap41);
+            ModemSetTrap(probe, 105, 0, &trap105);
+            ModemClose(probe);
+        }
+        EndToEndTest::TearDown();
+    }
+
+    struct Latest {
+        std::mutex m;
+        std::condition_variable changed;
+        std::map<uint32_t, int32_t> latest; // by trap code
+    };
+    static inline Latest watch;
+
+    static void Watched(uint32_t, uint32_t code, const MODEM_EVENT_RECORD *record)
+    {
+        {
+            std::lock_guard lock(watch.m);
+            watch.latest[code] = *record->pData;
+        }
+        watch.changed.notify_all();
+    }
+
+    MODEM_HANDLE probe = 0;
+    MODEM_TRAP_RECORD trap41{}, trap105{};
+};
+
+// Started while the user decides about a waiting call, vek shows the call with its caller and its
+// buttons and counts the decision down, without ringing again.
+TEST_F(EndToEndHalfSpeedTest, StartedWhileTheUserDecidesShowsTheCall)
+{
+    Watch();
+    ASSERT_EQ(Line({"profile", "store"}), 0);
+    ASSERT_EQ(Line({"dial"}), 0);
+    ASSERT_TRUE(WaitForEvent(41, 11, 20000)) << "no data call";
+    ASSERT_EQ(Line({"call-waiting", "--caller", "Ann Smith 555-0100"}), 0);
+    ASSERT_TRUE(WaitForEvent(105, 3, 10000)) << "no decision";
+
+    bool shown = false;
+    std::string caller, time;
+    std::vector<bool> buttons;
+    setModalHook([&](uint32_t hwnd, int) {
+        auto text = [&](int id) {
+            char buffer[300] = {};
+            ::GetWindowTextA(::GetDlgItem(hwnd, id), buffer, sizeof buffer);
+            return std::string(buffer);
+        };
+        shown = ::IsWindowVisible(hwnd) != FALSE;
+        caller = text(IDC_CALLER);
+        for (int id : {IDC_ACCEPT, IDC_REJECT, IDC_DISCONNECT, IDC_OUTGOING})
+            buttons.push_back(::IsWindowEnabled(::GetDlgItem(hwnd, id)) != FALSE);
+        advanceClock(1000);
+        time = text(IDC_TIME);
+        pressKey(hwnd, VK_ESCAPE);
+    });
+    EXPECT_FALSE(theApp.InitInstance());
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(caller, "Call received from: - Ann Smith 555-0100");
+    EXPECT_EQ(buttons, (std::vector<bool>{true, true, true, false})) << "Accept, Reject, Disconnect; no Outgoing Call";
+    EXPECT_EQ(time.rfind("Time Remaining:", 0), 0u) << time;
+    EXPECT_TRUE(sounds.empty()) << "no second ring";
+    EXPECT_TRUE(boxes.empty());
+}
+
+// One press of Outgoing Call is one request to the modem, though the poll reads state 12 after it.
+TEST_F(EndToEndHalfSpeedTest, OnePressOfOutgoingCallIsOneRequest)
+{
+    std::vector<std::string> statuses;
+    bool held = false;
+    setModalHook([&](uint32_t hwnd, int) {
+        auto text = [&](int id) {
+            char buffer[300] = {};
+            ::GetWindowTextA(::GetDlgItem(hwnd, id), buffer, sizeof buffer);
+            return std::string(buffer);
+        };
+        auto enabled = [&](int id) { return ::IsWindowEnabled(::GetDlgItem(hwnd, id)) != FALSE; };
+        ASSERT_EQ(Line({"profile", "store"}), 0);
+        ASSERT_EQ(Line({"dial"}), 0);
+        ASSERT_TRUE(pumpUntil([&] { return enabled(IDC_OUTGOING); }, 20000)) << "no data call";
+
+        ::SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IDC_OUTGOING), BN_CLICKED), 0);
+        for (int second = 0; second < 10; ++second) {
+            advanceClock(1000);
+            statuses.push_back(text(IDC_STATUS));
+        }
+        held = pumpUntil([&] { return text(IDC_ACCEPT) == "R&esume"; }, 10000);
+        pressKey(hwnd, VK_ESCAPE);
+    });
+    EXPECT_FALSE(theApp.InitInstance());
+    const std::string log = StopAndReadLog();
+    ASSERT_FALSE(statuses.empty()) << "the window never ran: " << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(statuses[0], "Outgoing Call Requested") << "the first poll saw the request on its way";
+    EXPECT_TRUE(held) << "the remote granted the hold\n" << log;
+    EXPECT_EQ(Count(log, "control 7 "), 1u) << log;
+    EXPECT_TRUE(boxes.empty());
+}
 
 TEST_F(EndToEndTest, WaitingCallAcceptedAndResumed)
 {

@@ -240,4 +240,55 @@ TEST_F(NotifyTest, SpinRangeFollowsTheHoldCountdown)
     EXPECT_EQ(dlg->m_nNotifyLead, 25) << "typed numbers up to 30 are still taken";
 }
 
+struct LeadRangeCase {
+    const char *name;
+    std::optional<int32_t> holdTime; // the granted hold time; none: no hold yet
+    int ticks;                       // seconds of hold countdown before the dialog opens
+    std::pair<int, int> range;
+    const char *afterUpFromZero;
+};
+
+class LeadRangeTest : public NotifyTest, public ::testing::WithParamInterface<LeadRangeCase> {};
+
+// The arrows reach at most what is left of the hold, never an upper bound below 0: a hold without a
+// time limit (-1) and a countdown that ran out below 0 must not let them write a negative number.
+TEST_P(LeadRangeTest, ArrowsStayWithinZeroAndTheBound)
+{
+    const auto &c = GetParam();
+    v92::fake_modem::setMonitor(105, 0);
+    if (c.holdTime)
+        Granted(30, *c.holdTime);
+    else
+        OpenDialog();
+    Tick(c.ticks);
+    std::pair<int, int> range;
+    std::vector<std::string> downs;
+    std::string afterUp;
+    setModalHook([&](uint32_t hwnd, int) {
+        range = SpinRange(hwnd);
+        ::SetFocus(::GetDlgItem(hwnd, IDC_NOTIFY_SECONDS));
+        for (int i = 0; i < 5; ++i) { // from the lead time 3 down to 0 and on against the bound
+            pressKey(hwnd, VK_DOWN);
+            downs.push_back(EditText(hwnd));
+        }
+        pressKey(hwnd, VK_UP);
+        afterUp = EditText(hwnd);
+        Press(hwnd, IDOK);
+    });
+    Command(ID_SETTINGS_NOTIFYTIME);
+    EXPECT_EQ(range, c.range);
+    for (const auto &text : downs)
+        EXPECT_EQ(text.find('-'), std::string::npos) << "an arrow wrote " << text;
+    EXPECT_EQ(downs.back(), "0");
+    EXPECT_EQ(afterUp, c.afterUpFromZero);
+    EXPECT_GE(dlg->m_nNotifyLead, 0);
+    EXPECT_TRUE(boxes.empty()) << "what the arrows wrote was taken";
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, LeadRangeTest,
+    ::testing::Values(LeadRangeCase{"BeforeAnyHold", std::nullopt, 0, {0, 30}, "1"},
+        LeadRangeCase{"UnlimitedGrant", -1, 0, {0, 30}, "1"}, LeadRangeCase{"UnlimitedGrantLater", -1, 5, {0, 30}, "1"},
+        LeadRangeCase{"GrantOfSixty", 60, 2, {0, 55}, "1"}, LeadRangeCase{"CountRunOutBelowZero", 1, 1, {0, 0}, "0"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace

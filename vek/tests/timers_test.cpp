@@ -157,17 +157,51 @@ TEST_F(TimersTest, PollShowsEveryStateText)
     EXPECT_EQ(Text(IDC_STATUS), "Unknown");
 }
 
-TEST_F(TimersTest, PollRepeatsOutgoingRequestWhileStateTwelve)
+struct OutgoingCase {
+    const char *name;
+    bool press;                 // the user presses Outgoing Call first
+    std::vector<int32_t> polls; // the hold state each second's poll reads; 99: the query fails
+    size_t requests;            // outgoing-call requests sent in all
+};
+
+class OutgoingPollTest : public TimersTest, public ::testing::WithParamInterface<OutgoingCase> {};
+
+// The poll takes up an outgoing call it finds in state 12, but asks for it once: while the modem
+// reports state 12 a request is on its way, and a real modem would escape and ask the remote
+// again for every further one. Only a state other than 12 makes the next 12 a new call.
+TEST_P(OutgoingPollTest, OneRequestPerOutgoingCall)
 {
+    const auto &c = GetParam();
+    v92::fake_modem::setControlResult(7, 1);
     OpenDialog();
-    v92::fake_modem::setMonitor(105, 12);
+    Fire(41, 11); // on the data call: Outgoing Call offered
     v92::fake_modem::clearCalls();
-    Tick(3);
-    EXPECT_EQ(v92::fake_modem::calls("Control").size(), 3u);
-    for (const auto &c : v92::fake_modem::calls("Control"))
-        EXPECT_EQ(c.code, 7u);
+    if (c.press) {
+        ShowFromTray();
+        Click(IDC_OUTGOING);
+    }
+    for (int32_t state : c.polls) {
+        if (state == 99)
+            v92::fake_modem::failMonitor(105);
+        else
+            v92::fake_modem::setMonitor(105, state);
+        Tick();
+    }
+    const auto controls = v92::fake_modem::calls("Control");
+    EXPECT_EQ(controls.size(), c.requests);
+    for (const auto &call : controls)
+        EXPECT_EQ(call.code, 7u);
     EXPECT_EQ(Text(IDC_CALLER), "Out Going Call in Process") << "the caller text reaches its control";
+    EXPECT_EQ(dlg->m_nPhase, PHASE_HELD);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, OutgoingPollTest,
+    ::testing::Values(OutgoingCase{"PressThenTenSecondsOfTwelve", true, std::vector<int32_t>(10, 12), 1},
+        OutgoingCase{"StartedElsewhereThreeSecondsOfTwelve", false, {12, 12, 12}, 1},
+        OutgoingCase{"FailedQueryKeepsTheRequestPending", true, {12, 99, 12, 12}, 1},
+        OutgoingCase{"ANewStateTwelveAfterAnotherState", false, {12, 12, 4, 12, 12}, 2},
+        OutgoingCase{"ModemStayedIdleAfterThePressThenTwelve", true, {0, 12, 12}, 2}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TimersTest, PollBringsBothTextsToTheirControls)
 {
