@@ -110,9 +110,12 @@ int main(int argc, char **argv)
     if (c.kind == v92::lorvex::Command::Kind::Play) {
         // A file here or a path, else an installed scenario by name; the whole file is checked
         // before the service is touched.
-        scenarioFile = v92::lorvex::findScenario(c.file, v92::lorvex::installedScenarioFolder());
-        if (!v92::lorvex::loadScenario(scenarioFile, error))
-            return usageError(error);
+        const std::string installed = v92::lorvex::installedScenarioFolder();
+        scenarioFile = v92::lorvex::findScenario(c.file, installed);
+        if (!v92::lorvex::loadScenario(scenarioFile, error)) {
+            const std::string hint = v92::lorvex::installedScenariosHint(c.file, installed);
+            return usageError(hint.empty() || scenarioFile != c.file ? error : error + "\n" + hint);
+        }
     }
     if (!client.connect(socketPath, error))
         return refused(error);

@@ -1,7 +1,9 @@
 #include "scenario_files.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace v92::lorvex {
 
@@ -27,6 +29,24 @@ std::string findScenario(const std::string &name, const std::string &installedFo
             return path.string();
     }
     return name;
+}
+
+std::string installedScenariosHint(const std::string &name, const std::string &installedFolder)
+{
+    if (name.find('/') != std::string::npos || installedFolder.empty())
+        return {};
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(installedFolder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && it->path().extension() == ".scn")
+            names.push_back(it->path().stem().string());
+    if (names.empty())
+        return {};
+    std::sort(names.begin(), names.end());
+    std::string text = "the installed scenarios (" + installedFolder + "):";
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i ? ", " : " ") + names[i];
+    return text;
 }
 
 } // namespace v92::lorvex

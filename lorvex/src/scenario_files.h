@@ -15,4 +15,8 @@ std::string installedScenarioFolder();
 // or NAME.scn. A name found nowhere comes back unchanged, so opening it reports why.
 std::string findScenario(const std::string &name, const std::string &installedFolder);
 
+// For a bare name that could not be played: the installed scenarios it could have named, as
+// "the installed scenarios (FOLDER): a, b, c"; empty for a path or when none are installed.
+std::string installedScenariosHint(const std::string &name, const std::string &installedFolder);
+
 } // namespace v92::lorvex

@@ -20,7 +20,8 @@ struct LookupCase {
     const char *found; // relative to the fixture's root; "=" for the given text unchanged
 };
 
-class ScenarioLookup : public ::testing::TestWithParam<LookupCase> {
+// An installed folder and a current folder of our own.
+class ScenarioFolders : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -44,6 +45,8 @@ protected:
     fs::path root, previous;
 };
 
+class ScenarioLookup : public ScenarioFolders, public ::testing::WithParamInterface<LookupCase> {};
+
 TEST_P(ScenarioLookup, FindsWhatTheNameMeans)
 {
     const LookupCase &c = GetParam();
@@ -61,6 +64,15 @@ INSTANTIATE_TEST_SUITE_P(Names, ScenarioLookup,
         LookupCase{"UnknownNameUnchanged", "no-such-scenario", "="}, LookupCase{"FolderIsNoScenario", "a-folder", "="},
         LookupCase{"EmptyName", "", "="}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ScenarioFolders, HintNamesTheInstalledScenarios)
+{
+    const std::string folder = (root / "installed").string();
+    EXPECT_EQ(
+        installedScenariosHint("lin-session", folder), "the installed scenarios (" + folder + "): line-session, local");
+    EXPECT_EQ(installedScenariosHint("./lin-session", folder), "");
+    EXPECT_EQ(installedScenariosHint("lin-session", (root / "nowhere").string()), "");
+}
 
 TEST(ScenarioLookupFolder, NoInstalledFolderLeavesTheNameAlone)
 {
