@@ -138,7 +138,7 @@ mkdir -m 700 "$work/run"
 mkdir "$work/elsewhere"
 export LORVEX_SOCKET=$work/run/modem.sock V92_REGISTRY=$work/registry.sqlite
 mkfifo "$work/log"
-"$root/usr/bin/lorvexd" --time-scale 0.05 2>"$work/log" &
+"$root/usr/bin/lorvexd" --time-scale 0.1 2>"$work/log" &
 service=$!
 exec 3<"$work/log"
 IFS= read -r -t 20 -u 3 first || fail "lorvexd said nothing within 20 s"
