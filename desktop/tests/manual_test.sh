@@ -48,7 +48,7 @@ while IFS= read -r line; do
   text=$(awk -v first="$line" '
     $0 == first { on = 1; print; next }
     on && /^ {3,}/ { print; next }
-    on { exit }' <<<"$help" | tr '\n' ' ')
+    on { exit }' <<<"$help" | tr '\n' ' ' | tr -s ' ')
   default=$(grep -oE 'default:? [^),;]+' <<<"$text" | head -1 | sed -E 's/^default:? //; s/ +$//') || true
   [ -n "$default" ] || continue
   entry=$(entry_of "${left%% *}")
