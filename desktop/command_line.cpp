@@ -13,7 +13,7 @@ int HandleCommandLine(int argc, char **argv, const char *program, const char *de
     if (argc <= 1)
         return -1;
     if (argc == 2 && (std::strcmp(argv[1], "--version") == 0)) {
-        std::printf("%s %s\n", program, V92_VERSION);
+        std::fputs(VersionText(program).c_str(), stdout);
         return 0;
     }
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {

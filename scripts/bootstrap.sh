@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   clang clang-format
   fonts-cantarell fonts-liberation fonts-dejavu-extra
-  xvfb xauth libxcb1-dev desktop-file-utils dpkg-dev
+  xvfb xauth libxcb1-dev desktop-file-utils dpkg-dev lintian groff-base
   sound-theme-freedesktop libcanberra-dev libcanberra-pulse
 )
 

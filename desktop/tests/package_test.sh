@@ -1,46 +1,95 @@
 #!/usr/bin/env bash
-# The Debian package of the build folder $1: made with CPack, installed into a scratch root with
-# dpkg, and checked for what landed, what it depends on, and that what landed runs.
+# The Debian package of the build folder $1: made with CPack, judged by lintian, installed into a
+# scratch root with dpkg, and checked for what landed, what it depends on, its licence, that no
+# installed text points into the source tree, and that what landed runs: the installed lorvexctl
+# plays the installed demo scenario, by its name, against the installed lorvexd.
 set -euo pipefail
 build=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/v92-package.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-fail() { echo "package test: $*" >&2; exit 1; }
+service=""
+cleanup() {
+  if [ -n "$service" ]; then
+    kill -TERM "$service" 2>/dev/null || true
+    wait "$service" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "package test: $*" >&2
+  exit 1
+}
+seconds() { date +%s.%N; }
+started=$(seconds)
+took() { awk -v a="$1" -v b="$(seconds)" 'BEGIN { printf "%.1f s", b - a }'; }
 
+# --- The package, and lintian's verdict ------------------------------------------------------
+t=$(seconds)
 (cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack failed"; }
 deb=$(ls "$work"/out/*.deb)
+echo "package test: cpack $(took "$t")"
+t=$(seconds)
+# Errors and warnings both fail; lintian as root only warns that it is root.
+lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$work/lintian.log" 2>"$work/lintian.err" ||
+  { cat "$work/lintian.log" "$work/lintian.err"; fail "lintian finds errors or warnings"; }
+if grep -E '^[EW]: ' "$work/lintian.log"; then fail "lintian finds errors or warnings"; fi
+echo "package test: lintian $(took "$t"), no errors or warnings"
 
+# --- What it says about itself -----------------------------------------------------------------
+version=$(dpkg-deb -f "$deb" Version)
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+grep -qE '^[^<>]+ <[^<>@ ]+@[^<>@ ]+\.[^<>@ ]+>$' <<<"$maintainer" || fail "Maintainer is '$maintainer'"
+grep -q 'localhost' <<<"$maintainer" && fail "Maintainer is at localhost: '$maintainer'"
+names_of() { tr ',' '\n' <<<"$1" | sed -E 's/^ *//; s/[ (].*$//' | grep -v '^$'; }
+depends=$(dpkg-deb -f "$deb" Depends)
+recommends=$(dpkg-deb -f "$deb" Recommends)
+dups=$(names_of "$depends" | sort | uniq -d)
+[ -z "$dups" ] || fail "Depends names $dups more than once: $depends"
+for d in libqt6widgets6 libqt6svg6 libsqlite3-0 qt6-qpa-plugins fonts-cantarell libcanberra0; do
+  grep -qx "$d" <<<"$(names_of "$depends")" || fail "it does not depend on $d: $depends"
+done
+# Only the dialog font's metrics shape the layout; the other faces are recommended.
+for r in fonts-liberation fonts-dejavu-extra; do
+  grep -qx "$r" <<<"$(names_of "$recommends")" || fail "it does not recommend $r: $recommends"
+  grep -qx "$r" <<<"$(names_of "$depends")" && fail "it depends on $r, which the layout does not need: $depends"
+done
+grep -q '/etc/xdg/autostart/vek.desktop' <(dpkg-deb -I "$deb" conffiles) || fail "the autostart entry is no conffile"
+
+# --- Installed into a scratch root ------------------------------------------------------------
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 dpkg --root="$root" --force-not-root --force-depends --unpack "$deb" >"$work/dpkg.log" 2>&1 ||
-  { cat "$work/dpkg.log"; fail "dpkg could not unpack the package"; }
-dpkg --root="$root" -s v92desk | grep -q '^Status: .* unpacked' || fail "dpkg does not know the package"
+  {
+    cat "$work/dpkg.log"
+    fail "dpkg could not unpack the package"
+  }
+grep -q '^Status: .* unpacked' <<<"$(dpkg --root="$root" -s v92desk)" || fail "dpkg does not know the package"
 
-for f in usr/bin/vek usr/bin/kestine usr/bin/lorvexd usr/bin/lorvexctl usr/lib/liblorvex.so.1 \
+libdir=$(cd "$root" && ls -d usr/lib/*/v92desk 2>/dev/null || ls -d usr/lib/v92desk)
+doc=usr/share/doc/v92desk
+for f in usr/bin/vek usr/bin/kestine usr/bin/lorvexd usr/bin/lorvexctl "$libdir/liblorvex.so.1" \
   usr/share/applications/vek.desktop usr/share/applications/kestine.desktop \
   usr/lib/systemd/user/lorvexd.service usr/share/icons/hicolor/scalable/apps/vek.svg \
   usr/share/icons/hicolor/scalable/apps/kestine.svg usr/share/icons/hicolor/48x48/apps/vek.png \
-  usr/share/icons/hicolor/256x256/apps/kestine.png usr/share/man/man1/vek.1 usr/share/man/man1/kestine.1 \
-  usr/share/man/man1/lorvexd.1 usr/share/man/man1/lorvexctl.1 usr/share/v92desk/sounds/VEKRing.wav \
-  usr/share/v92desk/sounds/chimes.wav; do
+  usr/share/icons/hicolor/256x256/apps/kestine.png usr/share/man/man1/vek.1.gz usr/share/man/man1/kestine.1.gz \
+  usr/share/man/man1/lorvexd.1.gz usr/share/man/man1/lorvexctl.1.gz usr/share/v92desk/sounds/VEKRing.wav \
+  usr/share/v92desk/sounds/chimes.wav usr/share/v92desk/scenarios/line-session.scn \
+  "$doc/copyright" "$doc/changelog.gz" "$doc/README"; do
   [ -e "$root/$f" ] || fail "$f did not land"
 done
-# Unpacked and not configured (its scripts would run ldconfig on this machine), a conffile waits
-# beside its place until dpkg configures the package.
+# One name for the library: the file is its SONAME, and nothing else of it is installed.
+soname=$(objdump -p "$root/$libdir/liblorvex.so.1" | awk '$1 == "SONAME" { print $2 }')
+[ "$soname" = liblorvex.so.1 ] || fail "liblorvex.so.1 has the SONAME '$soname'"
+[ "$(ls "$root/$libdir")" = liblorvex.so.1 ] || fail "$libdir holds $(ls "$root/$libdir" | tr '\n' ' ')"
+# Unpacked and not configured, a conffile waits beside its place until dpkg configures the package.
 autostart=$root/etc/xdg/autostart/vek.desktop.dpkg-new
 [ -e "$autostart" ] || fail "etc/xdg/autostart/vek.desktop did not land"
-dpkg --root="$root" -L v92desk | grep -q '^/usr/bin/vek$' || fail "dpkg does not list /usr/bin/vek as the package's"
+grep -qx /usr/bin/vek <<<"$(dpkg --root="$root" -L v92desk)" || fail "dpkg does not list /usr/bin/vek as the package's"
 # Nothing of the tests, benchmarks or build tools.
 if dpkg --root="$root" -L v92desk | grep -E '_tests?$|_bench$|lorvexemu|render_icon|make_sounds'; then
   fail "the package holds what only the build needs"
 fi
-
-depends=$(dpkg-deb -f "$deb" Depends)
-for d in libqt6widgets6 libqt6svg6 libsqlite3-0 qt6-qpa-plugins fonts-cantarell fonts-liberation fonts-dejavu-extra; do
-  grep -q "$d" <<<"$depends" || fail "it does not depend on $d: $depends"
-done
-grep -q '/etc/xdg/autostart/vek.desktop' <(dpkg-deb -I "$deb" conffiles) || fail "the autostart entry is no conffile"
 
 cp "$autostart" "$work/vek-autostart.desktop"
 desktop-file-validate "$root/usr/share/applications/vek.desktop" "$root/usr/share/applications/kestine.desktop" \
@@ -48,10 +97,67 @@ desktop-file-validate "$root/usr/share/applications/vek.desktop" "$root/usr/shar
 grep -q '^ExecStart=/usr/bin/lorvexd$' "$root/usr/lib/systemd/user/lorvexd.service" ||
   fail "the user service does not start /usr/bin/lorvexd"
 
-# What landed runs from where it landed: the programs find the library beside their folder.
+# --- The licence ---------------------------------------------------------------------------------
+copyright=$root/$doc/copyright
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" ||
+  fail "the copyright file is not in the machine-readable format"
+grep -qx 'Files: \*' "$copyright" || fail "the copyright file covers no files"
+grep -qx 'Copyright: 2026 The v92desk developers' "$copyright" || fail "the copyright file names no holder"
+[ "$(grep -c '^License: Expat$' "$copyright")" = 2 ] || fail "the copyright file does not give the MIT (Expat) licence"
+# Its licence text is LICENSE's, word for word.
+source_licence=$(dirname "$0")/../../LICENSE
+diff <(sed -n '/^Permission is hereby granted/,$p' "$source_licence") \
+  <(sed -n '/^ Permission is hereby granted/,$p' "$copyright" | sed -E 's/^ //; s/^\.$//') ||
+  fail "the copyright file's licence text is not LICENSE's"
+
+# --- What landed runs from where it landed -----------------------------------------------------
 for p in vek kestine lorvexd lorvexctl; do
   out=$("$root/usr/bin/$p" --version) || fail "$p --version failed"
-  [ "$out" = "$p $(dpkg-deb -f "$deb" Version)" ] || fail "$p --version says '$out'"
+  [ "$(head -1 <<<"$out")" = "$p $version" ] || fail "$p --version says '$out'"
+  grep -q 'MIT licence' <<<"$out" || fail "$p --version names no licence: '$out'"
 done
-ldd "$root/usr/bin/vek" | grep -q "$root/usr/bin/../lib/liblorvex.so.1" || fail "vek does not find its liblorvex"
-echo "package test: $(basename "$deb") installs and runs"
+found=$(ldd "$root/usr/bin/vek" | grep liblorvex) || true
+grep -qF "=> $root/usr/bin/../${libdir#usr/}/liblorvex.so.1 " <<<"$found" || fail "vek does not find its liblorvex in $libdir: $found"
+
+# --- No installed text names a place in the source tree ---------------------------------------
+texts=$work/texts
+mkdir -p "$texts"
+while IFS= read -r f; do
+  case "$f" in
+  *.gz) zcat "$f" >"$texts/$(basename "$f").txt" ;;
+  *) grep -Iq . "$f" && cp "$f" "$texts/$(basename "$f").$RANDOM.txt" || true ;;
+  esac
+done < <(find "$root/usr" "$root/etc" -type f)
+for p in vek kestine lorvexd lorvexctl; do "$root/usr/bin/$p" --help >"$texts/$p--help.txt"; done
+source_path='(^|[[:space:](`"'\''])(scripts|lorvex|vek|kestine|platform|desktop|modem|docs|build|\.ci)/[A-Za-z]|[A-Za-z_]\.md\b|CMakeLists'
+if grep -nE "$source_path" "$texts"/*; then fail "installed text names places in the source tree"; fi
+
+# --- The demo, replayed from the package ---------------------------------------------------------
+# A private socket and registry; a fast line, so the two minutes of the demo take a few seconds.
+mkdir -m 700 "$work/run"
+mkdir "$work/elsewhere"
+export LORVEX_SOCKET=$work/run/modem.sock V92_REGISTRY=$work/registry.sqlite
+mkfifo "$work/log"
+"$root/usr/bin/lorvexd" --time-scale 0.1 2>"$work/log" &
+service=$!
+exec 3<"$work/log"
+IFS= read -r -t 20 -u 3 first || fail "lorvexd said nothing within 20 s"
+grep -q 'listening on' <<<"$first" || fail "lorvexd did not start: $first $(cat <&3)"
+cat <&3 >"$work/lorvexd.log" &
+exec 3<&-
+t=$(seconds)
+(cd "$work/elsewhere" && "$root/usr/bin/lorvexctl" play line-session) >"$work/play.log" 2>&1 ||
+  {
+    cat "$work/play.log"
+    fail "the installed lorvexctl could not play line-session"
+  }
+for step in '] port open -> port open' '] call-waiting --caller Ann Smith 555-0100 -> call waiting' \
+  '] port close -> port closed'; do
+  grep -qF "$step" "$work/play.log" || { cat "$work/play.log"; fail "the demo did not play '$step'"; }
+done
+echo "package test: line-session played in $(took "$t")"
+kill -TERM "$service"
+wait "$service" || fail "lorvexd did not stop cleanly"
+service=""
+
+echo "package test: $(basename "$deb") is lintian-clean, installs and runs ($(took "$started"))"

@@ -3,6 +3,7 @@
 #include "../src/line_client.h"
 #include "../src/player.h"
 #include "../src/scenario.h"
+#include "../src/scenario_files.h"
 #include "../src/status_text.h"
 #include "version.h"
 
@@ -85,7 +86,7 @@ int main(int argc, char **argv)
 {
     std::vector<std::string> words(argv + 1, argv + argc);
     if (words.size() == 1 && words[0] == "--version") {
-        std::printf("lorvexctl %s\n", V92_VERSION);
+        std::fputs(v92::VersionText("lorvexctl").c_str(), stdout);
         return kDone;
     }
     std::string socketPath;
@@ -105,14 +106,20 @@ int main(int argc, char **argv)
     }
     v92::lorvex::LineClient client;
     std::string error;
+    std::string scenarioFile;
     if (c.kind == v92::lorvex::Command::Kind::Play) {
-        // Check the whole file before touching the service.
-        if (!v92::lorvex::loadScenario(c.file, error))
-            return usageError(error);
+        // A file here or a path, else an installed scenario by name; the whole file is checked
+        // before the service is touched.
+        const std::string installed = v92::lorvex::installedScenarioFolder();
+        scenarioFile = v92::lorvex::findScenario(c.file, installed);
+        if (!v92::lorvex::loadScenario(scenarioFile, error)) {
+            const std::string hint = v92::lorvex::installedScenariosHint(c.file, installed);
+            return usageError(hint.empty() || scenarioFile != c.file ? error : error + "\n" + hint);
+        }
     }
     if (!client.connect(socketPath, error))
         return refused(error);
     if (c.kind == v92::lorvex::Command::Kind::Play)
-        return play(client, c.file);
+        return play(client, scenarioFile);
     return runOne(client, c);
 }

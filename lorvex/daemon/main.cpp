@@ -4,6 +4,7 @@
 #include "../src/paths.h"
 #include "../src/profile_store.h"
 #include "../src/scenario.h"
+#include "../src/scenario_files.h"
 #include "../src/server.h"
 #include "version.h"
 
@@ -35,7 +36,7 @@ const char *kUsage = "usage: lorvexd [OPTIONS]\n"
                      "  --socket PATH            listen here (default: $LORVEX_SOCKET, else\n"
                      "                           $XDG_RUNTIME_DIR/lorvex/modem.sock, else /tmp/lorvex-UID/modem.sock)\n"
                      "  --time-scale X           scale every duration by X (0.1 runs ten times faster); default 1\n"
-                     "  --scenario FILE          play a scenario from the start\n"
+                     "  --scenario FILE|NAME     play a scenario from the start: a file, or an installed one by name\n"
                      "  --instance NNNN          registry instance of the modem key (default 0000)\n"
                      "  --access-code-file FILE  the privileged access code, first line of FILE (default Wren53)\n"
                      "  --seed N                 the same simulated line every run\n"
@@ -43,7 +44,7 @@ const char *kUsage = "usage: lorvexd [OPTIONS]\n"
                      "                           limit allows); more are refused with a message\n"
                      "  --quiet                  log nothing\n"
                      "  --version                say which lorvexd this is\n"
-                     "A real V.92 modem instead of the simulated one (lorvex/README.md tells more):\n"
+                     "A real V.92 modem instead of the simulated one (man lorvexd tells more):\n"
                      "  --device PATH            the modem's serial port, such as /dev/ttyACM0 or /dev/ttyS0\n"
                      "  --baud N                 line speed (default 115200)\n"
                      "  --frame 8N1|7E1|...      data bits, parity, stop bits (default 8N1)\n"
@@ -113,7 +114,7 @@ int main(int argc, char **argv)
             std::fputs(kUsage, stdout);
             return 0;
         } else if (arg == "--version") {
-            std::printf("lorvexd %s\n", V92_VERSION);
+            std::fputs(v92::VersionText("lorvexd").c_str(), stdout);
             return 0;
         } else if (arg == "--quiet") {
             quiet = true;
@@ -130,7 +131,8 @@ int main(int argc, char **argv)
             if (!value(v))
                 return usage("--scenario needs a file");
             std::string error;
-            options.scenario = v92::lorvex::loadScenario(v, error);
+            options.scenario =
+                v92::lorvex::loadScenario(v92::lorvex::findScenario(v, v92::lorvex::installedScenarioFolder()), error);
             if (!options.scenario) {
                 std::fprintf(stderr, "lorvexd: %s\n", error.c_str());
                 return 2;

@@ -197,7 +197,8 @@ const std::vector<CommandDef> &table()
         {"user", "disconnect", "", "as the Disconnect button: drop the data call", user(2)},
         {"user", "resume", "", "as the Resume button: back to the data call", user(4)},
         {"user", "outgoing", "", "as the Outgoing Call button: hold the data call and dial", user(0)},
-        {"play", nullptr, "FILE", "play a scenario file: lines 'at SECONDS COMMAND ARGS...'", parsePlay},
+        {"play", nullptr, "FILE|NAME",
+            "play a scenario: a file of lines 'at SECONDS COMMAND ARGS...', or an installed one by name", parsePlay},
         {"help", nullptr, "", "show this help", noArgs(Command::Kind::Help)},
     };
     return defs;
