@@ -4,6 +4,7 @@
 // cannot tell the two apart.
 #include "at_modem.h"
 
+#include "at_text.h"
 #include "code_names.h"
 
 #include <cstdlib>
@@ -85,8 +86,9 @@ void AtModem::callerIdCollected()
     std::string caller = callerName_;
     if (!callerNumber_.empty())
         caller += (caller.empty() ? "" : " ") + callerNumber_;
+    // The programs show it as it is: nothing in it may steer a terminal or a text view.
     if (!caller.empty())
-        callerId_ = caller.substr(0, proto::kMaxTextBytes);
+        callerId_ = escapedText(caller, proto::kMaxTextBytes);
     log("modem: waiting call" + (callerId_ ? " from " + *callerId_ : std::string(" (no caller identification)")));
     setHoldEvent(kEventCallWaiting);
     if (!mohPossible()) {

@@ -2,6 +2,8 @@
 // modem interface. Call waiting and modem-on-hold are in at_hold.cpp.
 #include "at_modem.h"
 
+#include "at_text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -75,7 +77,6 @@ bool AtModem::openPort(std::string &error)
 
 void AtModem::closePort(const std::string &why)
 {
-    const bool wasReady = ready_;
     if (conn_ != kIdle || phase_ != Phase::None)
         lineIdle();
     link_.cancel();
@@ -85,8 +86,23 @@ void AtModem::closePort(const std::string &why)
     pendingDial_.reset();
     linesAt_.reset();
     log("modem: port closed: " + why);
-    if (wasReady)
-        emit(kTrapPort, kPortClosed);
+    settleOpen({proto::LineStatus::Refused, why});
+    settleDial({proto::LineStatus::Refused, "the port closed: " + why});
+    // A set-up that failed closes the port too, and the programs hear it as such (they
+    // saw the port closed until now, and hear again that it still is).
+    emit(kTrapPort, kPortClosed);
+}
+
+void AtModem::settleOpen(const LineResult &outcome)
+{
+    for (auto &done : std::exchange(openWaiters_, {}))
+        done(outcome);
+}
+
+void AtModem::settleDial(const LineResult &outcome)
+{
+    if (auto done = std::exchange(dialWaiter_, nullptr))
+        done(outcome);
 }
 
 void AtModem::runInit(size_t step)
@@ -144,6 +160,8 @@ void AtModem::runInit(size_t step)
                 runInit(step + 1);
             });
         }
+        if (std::strcmp(st.command, "E0V1Q0") == 0)
+            link_.resultsInWords(); // a line of digits is no result code from now on
         if (std::strcmp(st.command, "+VCID=1") == 0)
             callerIdEnabled_ = true;
         if (std::strcmp(st.command, "+PMH=0") == 0) {
@@ -159,7 +177,7 @@ void AtModem::runInit(size_t step)
             quickConnect_.clear();
             for (const auto &line : r.info)
                 if (line.rfind("+PQC:", 0) == 0)
-                    quickConnect_ = trimmed(line.substr(5));
+                    quickConnect_ = escapedText(trimmed(line.substr(5)), 32);
             log(ok && !quickConnect_.empty() ? "modem: quick connect setting +PQC: " + quickConnect_ +
                         " (the modem keeps its line profile to itself)"
                                              : std::string("modem: no quick connect (+PQC) on this modem"));
@@ -178,6 +196,9 @@ void AtModem::initDone()
         (callerIdEnabled_ ? "" : " (without caller identification)"));
     if (!wasReady)
         emit(kTrapPort, kPortOpened);
+    settleOpen({proto::LineStatus::Done,
+        std::string("port open; the modem is ready") + (mohEnabled_ ? "" : " (without modem-on-hold)") +
+            (callerIdEnabled_ ? "" : " (without caller identification)")});
     linesAt_ = now_;
     if (pendingDial_) {
         const std::string number = *pendingDial_;
@@ -207,13 +228,16 @@ void AtModem::connected(const AtReply &r)
         connectedAt_ = now_;
         phase_ = Phase::None;
         log("modem: " + r.finalText + (modulation_.empty() ? "" : " (" + modulation_ + ")"));
+        settleDial({proto::LineStatus::Done,
+            "connected: " + r.finalText + (modulation_.empty() ? "" : " (" + modulation_ + ")")});
         setHold(restState());
         setHoldEvent(kEventDataCall);
         return;
     case AtReply::Final::TimedOut:
-        return recover("no answer to the dialling");
+        return recover("no answer to the dialling within " + std::to_string(s_.timing.dial / 1000) + " s");
     default:
         log("modem: the call did not come about: " + r.finalText);
+        settleDial({proto::LineStatus::Refused, "the call did not come about: " + r.finalText});
         conn_ = kIdle;
         return;
     }
@@ -268,6 +292,7 @@ void AtModem::lineIdle()
     callerId_.reset();
     hangupWanted_ = false;
     setHold(kNoWaitingCalls);
+    settleDial({proto::LineStatus::Refused, "the call did not come about: the line is idle again (hung up)"});
     if (!wasIdle)
         setHoldEvent(kEventLineIdle);
 }
@@ -278,6 +303,7 @@ void AtModem::lineIdle()
 void AtModem::recover(const std::string &why)
 {
     log("modem: " + why + "; hanging up and initialising the modem again");
+    settleDial({proto::LineStatus::Refused, why});
     link_.cancel();
     lineIdle();
     port_.setDtr(false);
@@ -306,7 +332,7 @@ void AtModem::onReadable()
 void AtModem::unsolicited(const std::string &line)
 {
     if (line.rfind("+MCR:", 0) == 0) {
-        modulation_ = trimmed(line.substr(5));
+        modulation_ = escapedText(trimmed(line.substr(5)), 64);
         std::string upper = modulation_;
         for (char &c : upper)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -343,18 +369,18 @@ void AtModem::unsolicited(const std::string &line)
     if (line == "RING" || line.rfind("DATE", 0) == 0 || line.rfind("TIME", 0) == 0 || line.rfind("+PMHR", 0) == 0 ||
         line.rfind("+PQC", 0) == 0 || line.rfind("AT", 0) == 0)
         return; // known, and of no use here (AT: the echo before ATE0)
-    log("modem: unexpected line from the modem: " + line.substr(0, 80));
+    log("modem: unexpected line from the modem: " + loggable(line, 80));
 }
 
 void AtModem::unsolicitedFinal(const AtReply &r)
 {
-    if (r.final == AtReply::Final::NoCarrier) {
-        if (conn_ == kIdle)
-            return; // the carrier detect line told us first
-        log("modem: NO CARRIER: the call is gone");
-        return lineIdle();
+    // Only NO CARRIER comes here (the link drops other results that nothing asked for).
+    if (conn_ == kIdle) {
+        log("modem: result " + r.finalText + " came while there was no call: ignored");
+        return;
     }
-    log("modem: unexpected result " + r.finalText + " while nothing was asked");
+    log("modem: NO CARRIER: the call is gone");
+    lineIdle();
 }
 
 void AtModem::pollLines()

@@ -74,6 +74,9 @@ public:
         uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples, MonitorValue &out) override;
     bool control(uint32_t code, std::optional<int32_t> in, bool privileged) override;
     LineResult line(const proto::Line &request) override;
+    // Port open answers once the set-up has ended (ready, or why not), and dial once the
+    // call has come about or why it did not (BUSY, NO DIALTONE, NO ANSWER, NO CARRIER, ...).
+    std::optional<LineResult> lineAwaiting(const proto::Line &request, LineDone done) override;
     // The modem keeps its quick-connect profile to itself: nothing to delete or store here.
     bool mayClearProfile(bool) const override { return false; }
     std::optional<std::vector<uint8_t>> newProfileBlock() override { return std::nullopt; }
@@ -117,6 +120,8 @@ private:
     void unsolicited(const std::string &line);
     void unsolicitedFinal(const AtReply &r);
     Next then(Next next);
+    void settleOpen(const LineResult &outcome);
+    void settleDial(const LineResult &outcome);
 
     // at_hold.cpp: call waiting and modem-on-hold.
     void waitingCall();
@@ -163,6 +168,8 @@ private:
     bool callerIdEnabled_ = false;
     std::string quickConnect_; // the modem's +PQC answer, when it has one
     std::optional<std::string> pendingDial_;
+    std::vector<LineDone> openWaiters_; // port open: the set-up's end
+    LineDone dialWaiter_;               // dial: the call's outcome
 
     // The call.
     int32_t conn_ = 1;

@@ -85,11 +85,14 @@ bool AtRig::runUntil(const std::function<bool()> &condition, int limitMs)
         for (const auto &d : {emulator_->nextDeadline(), modem_->nextDeadline()})
             if (d)
                 wait = std::min(wait, std::max<Millis>(0, *d - t));
-        pollfd fds[2] = {{emulator_->masterFd(), POLLIN, 0}, {modem_->pollFd(), POLLIN, 0}};
+        const short emulatorEvents = static_cast<short>(POLLIN | (emulator_->wantsWrite() ? POLLOUT : 0));
+        pollfd fds[2] = {{emulator_->masterFd(), emulatorEvents, 0}, {modem_->pollFd(), POLLIN, 0}};
         poll(fds, 2, static_cast<int>(wait));
         t = now();
         if (fds[0].revents & POLLIN)
             emulator_->onReadable(t);
+        if (fds[0].revents & POLLOUT)
+            emulator_->onWritable();
         modem_->advanceTo(t);
         if (fds[1].revents && modem_->pollFd() >= 0)
             modem_->onReadable();
