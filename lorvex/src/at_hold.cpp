@@ -7,6 +7,7 @@
 #include "at_text.h"
 #include "code_names.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace v92::lorvex {
@@ -75,8 +76,23 @@ void AtModem::escaped(const AtReply &r)
         return recover("no OK to the escape for a waiting call");
     phase_ = Phase::CallerId;
     setHold(kCallerIdInProgress);
-    // Caller identification lines (NMBR, NAME) come by themselves; give them a moment.
+    // Caller identification lines (NMBR, NAME) come by themselves, as fast as the modem
+    // writes: they are awaited while it writes (callerIdHeard), not for a fixed time.
+    sawNumber_ = sawName_ = false;
+    callerIdFrom_ = now_;
     callerIdEnd_ = now_ + (callerIdEnabled_ ? s_.timing.callerId : 0);
+}
+
+// The modem wrote something while its caller identification is awaited: more may follow.
+void AtModem::callerIdHeard()
+{
+    if (phase_ != Phase::CallerId || !callerIdEnd_ || !callerIdEnabled_)
+        return;
+    if (sawNumber_ && sawName_) {
+        callerIdEnd_ = now_; // all there is
+        return;
+    }
+    callerIdEnd_ = std::min(now_ + s_.timing.callerId, callerIdFrom_ + s_.timing.callerIdMost);
 }
 
 void AtModem::callerIdCollected()

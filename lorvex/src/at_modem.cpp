@@ -326,6 +326,7 @@ void AtModem::onReadable()
         link_.feed(buffer, static_cast<size_t>(n));
         if (!port_.isOpen())
             return;
+        callerIdHeard();
     }
 }
 
@@ -359,10 +360,13 @@ void AtModem::unsolicited(const std::string &line)
     if (eq != std::string::npos) {
         const std::string tag = trimmed(line.substr(0, eq));
         const std::string value = trimmed(line.substr(eq + 1));
-        if (tag == "NMBR")
+        if (tag == "NMBR") {
             callerNumber_ = value == "P" ? "Private" : value == "O" ? "Unavailable" : value;
-        else if (tag == "NAME")
+            sawNumber_ = true;
+        } else if (tag == "NAME") {
             callerName_ = value;
+            sawName_ = true;
+        }
         if (tag == "NMBR" || tag == "NAME")
             return;
     }

@@ -9,7 +9,8 @@
 //   dial        ATD<number>: Originate; +MCR: (modulation) Training; CONNECT Connected,
 //               event 41/11. NO CARRIER, BUSY, NO DIALTONE, NO ANSWER, ERROR: Idle.
 //   waiting     the ring indicator pulses in data mode (+PCW=0): +++ within the guard
-//   call        times, caller identification (NMBR, NAME) collected, event 41/19, AT+PMHR:
+//   call        times, caller identification (NMBR, NAME) collected until both are in or
+//               the modem is quiet (AtTiming::callerId), event 41/19, AT+PMHR:
 //               "+PMHR: 0" refused (501), 1..13 granted (500) with its hold time; ERROR
 //               (or a call that is not V.92) 503. Then the user decides.
 //   accept      AT+PMHF (hook flash to the waiting call): on hold, event 41/21.
@@ -42,7 +43,11 @@ struct AtTiming {
     Millis retrain = 30000;  // ATO until CONNECT (after hold the modems train again)
     Millis holdReply = 8000; // AT+PMHR until the remote's answer
     Millis guard = 1000;     // the escape's guard time: the modem's S12 (50ths of a second)
-    Millis callerId = 1500;  // caller identification collected after the escape
+    // Caller identification after the escape: awaited until its number and name are in,
+    // or until the modem has been quiet this long (nothing at all comes from a modem that
+    // has none to give), but never longer than callerIdMost from the escape's OK.
+    Millis callerId = 1500;
+    Millis callerIdMost = 15000;
     Millis decision = 20000; // the user's decision about a waiting call
     Millis dtrLow = 500;     // DTR held low to make the modem hang up
     Millis linesPoll = 100;  // ring indicator and carrier looked at
@@ -126,6 +131,7 @@ private:
     // at_hold.cpp: call waiting and modem-on-hold.
     void waitingCall();
     void escaped(const AtReply &r);
+    void callerIdHeard();
     void callerIdCollected();
     void askForHold(bool outgoing);
     void holdAnswered(bool outgoing, const AtReply &r);
@@ -189,6 +195,8 @@ private:
     std::optional<std::string> callerId_;
     std::string callerName_, callerNumber_;
     std::optional<Millis> callerIdEnd_, decisionEnd_, holdEnd_, linesAt_;
+    Millis callerIdFrom_ = 0;                  // the escape's OK
+    bool sawNumber_ = false, sawName_ = false; // of the caller being identified
 
     // The modem-status lines.
     std::optional<ModemLines> lastLines_;
