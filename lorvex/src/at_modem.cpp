@@ -4,6 +4,9 @@
 
 #include "at_text.h"
 
+#include <sys/epoll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -50,9 +53,15 @@ AtModem::AtModem(AtSettings settings, EventFn emit, LogFn log)
         fileLines_ = std::make_unique<FileModemLines>(s_.linesFile);
     link_.onLine([this](const std::string &text) { unsolicited(text); });
     link_.onUnsolicitedFinal([this](const AtReply &r) { unsolicitedFinal(r); });
+    wakeSet_ = epoll_create1(EPOLL_CLOEXEC);
 }
 
-AtModem::~AtModem() = default;
+AtModem::~AtModem()
+{
+    linesWatch_.stop();
+    if (wakeSet_ >= 0)
+        ::close(wakeSet_);
+}
 
 bool AtModem::start(std::string &error)
 {
@@ -69,6 +78,10 @@ bool AtModem::openPort(std::string &error)
     log("modem: " + s_.device + " opened (lock " + port_.lockPath() + "); initialising");
     link_.reset();
     lastLines_.reset();
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    epoll_ctl(wakeSet_, EPOLL_CTL_ADD, port_.fd(), &ev);
+    watchLines();
     // A modem left on line (by a service that was killed) hangs up when DTR drops.
     port_.setDtr(false);
     initAt_ = now_ + s_.timing.dtrLow;
@@ -80,6 +93,9 @@ void AtModem::closePort(const std::string &why)
     if (conn_ != kIdle || phase_ != Phase::None)
         lineIdle();
     link_.cancel();
+    linesWatch_.stop(); // its thread waits on the port: it ends first
+    if (port_.isOpen())
+        epoll_ctl(wakeSet_, EPOLL_CTL_DEL, port_.fd(), nullptr);
     port_.close();
     ready_ = false;
     initAt_.reset();
@@ -199,7 +215,12 @@ void AtModem::initDone()
     settleOpen({proto::LineStatus::Done,
         std::string("port open; the modem is ready") + (mohEnabled_ ? "" : " (without modem-on-hold)") +
             (callerIdEnabled_ ? "" : " (without caller identification)")});
-    linesAt_ = now_;
+    // Where the lines can be waited for, one look now gives what the changes are measured
+    // from; elsewhere they are looked at every linesPoll.
+    if (linesWatch_.how() == LinesWatch::How::Polled)
+        linesAt_ = now_;
+    else
+        pollLines();
     if (pendingDial_) {
         const std::string number = *pendingDial_;
         pendingDial_.reset();
@@ -314,8 +335,52 @@ void AtModem::recover(const std::string &why)
 
 // ---- input, the lines and the clock ------------------------------------------------
 
+// The ring indicator and the carrier are waited for where the kernel can (TIOCMIWAIT on
+// the port, inotify on an emulator's lines file), so an open port with nothing happening
+// costs no wake-ups; elsewhere they are looked at every linesPoll.
+void AtModem::watchLines()
+{
+    if (fileLines_)
+        linesWatch_.watchFile(s_.linesFile);
+    else
+        linesWatch_.watchPort(port_.fd());
+    if (linesWatch_.fd() >= 0) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        epoll_ctl(wakeSet_, EPOLL_CTL_ADD, linesWatch_.fd(), &ev);
+    }
+    switch (linesWatch_.how()) {
+    case LinesWatch::How::Kernel:
+        log("modem: the ring indicator and carrier are waited for (TIOCMIWAIT)");
+        break;
+    case LinesWatch::How::File:
+        log("modem: the ring indicator and carrier are read from " + s_.linesFile + " when it changes");
+        break;
+    default:
+        log("modem: the ring indicator and carrier are looked at every " + std::to_string(s_.timing.linesPoll) + " ms");
+        break;
+    }
+}
+
+void AtModem::linesMayHaveChanged()
+{
+    if (linesWatch_.fd() < 0 || !linesWatch_.drain())
+        return;
+    if (linesWatch_.how() == LinesWatch::How::Polled) {
+        // The driver has no wait for its lines (its watch descriptor is gone with it).
+        log("modem: " + s_.device + " cannot wait for its modem-status lines: they are looked at every " +
+            std::to_string(s_.timing.linesPoll) + " ms");
+        if (ready_)
+            linesAt_ = now_;
+        return;
+    }
+    if (ready_)
+        pollLines();
+}
+
 void AtModem::onReadable()
 {
+    linesMayHaveChanged();
     char buffer[1024];
     for (;;) {
         const ssize_t n = port_.read(buffer, sizeof buffer);
@@ -397,6 +462,8 @@ void AtModem::pollLines()
                 " reports no modem-status lines: a waiting call (ring indicator) cannot be seen");
         saidNoLines_ = true;
         lastLines_.reset();
+        if (!fileLines_)
+            linesAt_.reset(); // a port without the lines never gets them: no use looking again
         return;
     }
     saidNoLines_ = false;

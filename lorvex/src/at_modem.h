@@ -30,6 +30,7 @@
 #include "dial_number.h"
 #include "modem_backend.h"
 #include "serial_port.h"
+#include "serial_port_watch.h"
 
 #include <memory>
 #include <optional>
@@ -50,7 +51,7 @@ struct AtTiming {
     Millis callerIdMost = 15000;
     Millis decision = 20000; // the user's decision about a waiting call
     Millis dtrLow = 500;     // DTR held low to make the modem hang up
-    Millis linesPoll = 100;  // ring indicator and carrier looked at
+    Millis linesPoll = 100;  // ring indicator and carrier looked at, where they cannot be waited for
 };
 
 struct AtSettings {
@@ -72,7 +73,9 @@ public:
     void advanceTo(Millis now) override;
     std::optional<Millis> nextDeadline() const override;
     Millis now() const override { return now_; }
-    int pollFd() const override { return port_.fd(); }
+    // The port's input and the watch of its lines, in one descriptor of their own (an epoll
+    // set): readable when either has something.
+    int pollFd() const override { return wakeSet_; }
     void onReadable() override;
 
     bool monitor(
@@ -122,6 +125,8 @@ private:
     void lineIdle();
     void recover(const std::string &why);
     void pollLines();
+    void watchLines();
+    void linesMayHaveChanged();
     void unsolicited(const std::string &line);
     void unsolicitedFinal(const AtReply &r);
     Next then(Next next);
@@ -162,6 +167,8 @@ private:
     EventFn emit_;
     LogFn log_;
     SerialPort port_;
+    LinesWatch linesWatch_; // declared after the port: ends before the port closes
+    int wakeSet_ = -1;
     std::unique_ptr<FileModemLines> fileLines_;
     AtLink link_;
     Millis now_ = 0;
