@@ -48,7 +48,7 @@ void AtEmulator::resetSettings()
 {
     echo_ = true;
     verbose_ = storedVerbose_;
-    quiet_ = false;
+    quiet_ = storedQuiet_;
     sregs_ = {{0, 0}, {2, 43}, {3, 13}, {4, 10}, {5, 8}, {7, 50}, {12, 50}};
     for (const Param &p : kParams)
         params_[p.name] = p.factory;
@@ -553,6 +553,10 @@ std::string AtEmulator::control(const std::vector<std::string> &w)
         silentAfter_ = w[2];
         return {};
     }
+    if (is({"modem", "quiet"}) && w.size() == 2) {
+        storedQuiet_ = quiet_ = true;
+        return {};
+    }
     if (is({"modem", "numeric"}) && w.size() == 2) {
         storedVerbose_ = verbose_ = false;
         return {};
@@ -599,7 +603,7 @@ std::string AtEmulator::control(const std::vector<std::string> &w)
         return {};
     }
     return "unknown command (call-waiting, remote grant|refuse|no-moh|hangup, dial-result, modem "
-           "no-plus|pmhr-error|silent-after|numeric|say|long-line|slow)";
+           "no-plus|pmhr-error|silent-after|numeric|quiet|say|long-line|slow)";
 }
 
 } // namespace v92::lorvex::emu

@@ -124,7 +124,9 @@ void AtModem::settleDial(const LineResult &outcome)
 void AtModem::runInit(size_t step)
 {
     static const InitStep kSteps[] = {
-        {"", "is anyone there", true},
+        // Q0 first: a modem whose stored profile keeps its results to itself (Q1) would
+        // answer nothing at all, and be taken for a silent one.
+        {"Q0", "is anyone there", true},
         {"H", "on hook: no call is left from before", false},
         {"E0V1Q0", "no echo, result codes in words", true},
         {"S12=", "the escape's guard time, as we keep it", false},

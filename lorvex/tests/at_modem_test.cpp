@@ -179,7 +179,8 @@ const Dialogue kDialogues[] = {
 
     // A stored profile answering in digits, until the set-up's V1.
     {"ModemStartingInV0", {"modem numeric"}, join({kGranted, {caller("Ann Smith 555-0100")}}),
-        {"AT", "ATH", "ATE0V1Q0", "ATD5550100", "AT+PMHR"}, {}},
+        {"ATQ0", "ATH", "ATE0V1Q0", "ATD5550100", "AT+PMHR"}, {}},
+    {"ModemStartingQuiet", {"modem quiet", "modem numeric"}, kGranted, {"ATQ0", "ATE0V1Q0", "ATD5550100"}, {}},
 
     // Hostile bytes: escaped in the log, a megabyte line cut with its length, and the modem
     // still understood afterwards.
@@ -194,14 +195,15 @@ const Dialogue kDialogues[] = {
 
     // Failures reach whoever asked: the programs hear the port closed, lorvexctl why.
     {"SilentModemClosesThePort", {"modem silent-after AT"},
-        {logs("does not answer AT"), event(kTrapPort, kPortClosed), portOpen(), outcome(kRefused, "does not answer AT"),
-            event(kTrapPort, kPortClosed), dial(), outcome(kRefused, "does not answer AT")},
-        {"AT"}, {"ATH", "ATD5550100"}, false},
+        {logs("does not answer ATQ0"), event(kTrapPort, kPortClosed), portOpen(),
+            outcome(kRefused, "does not answer ATQ0"), event(kTrapPort, kPortClosed), dial(),
+            outcome(kRefused, "does not answer ATQ0")},
+        {"ATQ0"}, {"ATH", "ATD5550100"}, false},
     {"PortOpenAnswersWhenReady", {},
         join({{portClose(), event(kTrapPort, kPortClosed), portOpen(), outcome(kDone, "the modem is ready"),
                   event(kTrapPort, kPortOpened)},
             kDataCall}),
-        {"AT+PQC?", "AT", "AT+PQC?", "ATD5550100"}, {}},
+        {"AT+PQC?", "ATQ0", "AT+PQC?", "ATD5550100"}, {}},
     {"DialWhileTheModemStopsAnswering", {"modem silent-after ATD"},
         {dial(), outcome(kRefused, "no answer to the dialling"), event(kTrapPort, kPortClosed)}, {"ATD5550100"}, {}},
 

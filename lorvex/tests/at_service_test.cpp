@@ -112,7 +112,7 @@ protected:
 TEST_F(AtServiceTest, AFailingSetUpReachesProgramsAndLorvexctl)
 {
     start("at 0 modem silent-after AT\n");
-    ASSERT_TRUE(proc::waitUntil([&] { return logged("does not answer AT"); })) << log();
+    ASSERT_TRUE(proc::waitUntil([&] { return logged("does not answer ATQ0"); })) << log();
 
     const MODEM_HANDLE h = ModemOpen(ModemEnum(), onEvent);
     ASSERT_NE(h, 0u);
@@ -121,12 +121,12 @@ TEST_F(AtServiceTest, AFailingSetUpReachesProgramsAndLorvexctl)
 
     std::string out;
     EXPECT_EQ(ctl({"port", "open"}, out), 1) << out;
-    EXPECT_NE(out.find("does not answer AT"), std::string::npos) << out;
+    EXPECT_NE(out.find("does not answer ATQ0"), std::string::npos) << out;
     EXPECT_EQ(out.find("once the modem is initialised"), std::string::npos) << out;
     EXPECT_TRUE(g_heard.waitFor(109, 1)) << "the program did not hear the port close\n" << log();
 
     EXPECT_EQ(ctl({"dial", "5550100"}, out), 1) << out;
-    EXPECT_NE(out.find("does not answer AT"), std::string::npos) << out;
+    EXPECT_NE(out.find("does not answer ATQ0"), std::string::npos) << out;
 
     ModemSetTrap(h, 109, 0, &record);
     ModemClose(h);
