@@ -20,6 +20,7 @@
 //   modem numeric                      results in digits (V0), also after ATZ and AT&F (a
 //                                      stored profile)
 //   modem quiet                        no results at all (Q1), the same way
+//   modem connect-ms MS                dialling takes this long from now on
 //   modem say TEXT                     writes TEXT as a line of its own now, in whatever
 //                                      mode (a stray result, garbage); \r \n \e \\ and \xHH
 //                                      stand for those bytes

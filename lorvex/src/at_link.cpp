@@ -150,6 +150,15 @@ void AtLink::send(const std::string &text)
 
 void AtLink::cancel() { pending_.reset(); }
 
+bool AtLink::abortConnecting()
+{
+    if (!pending_ || !pending_->connects || pending_->aborted)
+        return false;
+    pending_->aborted = true;
+    send("\r");
+    return true;
+}
+
 void AtLink::feed(const char *bytes, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {

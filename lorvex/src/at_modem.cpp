@@ -283,6 +283,10 @@ void AtModem::hangUp()
 {
     if (link_.busy()) {
         hangupWanted_ = true; // after the answer now awaited
+        // A dial (or ATO) in progress could take a minute and more: any character stops it,
+        // and the modem's NO CARRIER comes at once.
+        if (link_.abortConnecting())
+            log("modem: stopping the call being set up, to hang up");
         return;
     }
     phase_ = Phase::HangingUp;
