@@ -38,6 +38,8 @@ const char *kUsage =
     "  call-waiting [--caller TEXT]   remote grant SECONDS|unlimited   remote refuse\n"
     "  remote no-moh   remote hangup   dial-result connect|busy|no-carrier|no-dialtone|no-answer\n"
     "  modem no-plus   modem pmhr-error   modem silent-after TEXT\n"
+    "  an untidy modem: modem numeric (V0)   modem quiet (Q1)   modem say TEXT (\\r \\n \\e \\\\ \\xHH)\n"
+    "  modem long-line BYTES   modem slow MS (a byte every MS)   modem connect-ms MS\n"
     "The first line of standard output names the pseudo-terminal: 'pty /dev/pts/N'.\n";
 
 int usage(const std::string &why)
@@ -189,12 +191,15 @@ int main(int argc, char **argv)
         if (next < steps.size() && (!due || steps[next].at < *due))
             due = steps[next].at;
         const int wait = due ? static_cast<int>(std::clamp<Millis>(*due - now, 0, 1000)) : 1000;
-        pollfd fds[2] = {{modem.masterFd(), POLLIN, 0}, {stdinOpen ? 0 : -1, POLLIN, 0}};
+        const short masterEvents = static_cast<short>(POLLIN | (modem.wantsWrite() ? POLLOUT : 0));
+        pollfd fds[2] = {{modem.masterFd(), masterEvents, 0}, {stdinOpen ? 0 : -1, POLLIN, 0}};
         if (poll(fds, 2, wait) < 0)
             continue;
         now = elapsedMs(start);
         if (fds[0].revents & POLLIN)
             modem.onReadable(now);
+        if (fds[0].revents & POLLOUT)
+            modem.onWritable();
         if (fds[1].revents & (POLLIN | POLLHUP)) {
             char buffer[512];
             const ssize_t n = read(0, buffer, sizeof buffer);

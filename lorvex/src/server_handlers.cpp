@@ -60,8 +60,15 @@ void Server::handleHello(Conn &c, const proto::Frame &f)
     if (f.type != Msg::Hello)
         return fail(c, ErrorCode::BadChannel, "the first frame must be Hello");
     const auto hello = f.as<proto::Hello>();
+    if (hello.version != proto::kVersion) {
+        // A client of another build: it is told plainly (old clients print this text).
+        const std::string why = "protocol version " + std::to_string(hello.version) +
+            " is not spoken here: lorvexd speaks " + std::to_string(proto::kVersion) +
+            "; use the lorvexctl and liblorvex of the same build";
+        return fail(c, ErrorCode::BadVersion, why.c_str());
+    }
     if (const char *why = proto::checkHello(hello))
-        return fail(c, hello.version != proto::kVersion ? ErrorCode::BadVersion : ErrorCode::BadChannel, why);
+        return fail(c, ErrorCode::BadChannel, why);
     proto::HelloReply reply{proto::kVersion, 0, 0};
     switch (static_cast<proto::Channel>(hello.channel)) {
     case proto::Channel::Requests:
@@ -277,7 +284,14 @@ void Server::handleLine(Conn &c, const proto::Frame &f)
             c.waiting = true;
             return profileLine(cmd, [this, id = c.id, reply](const LineResult &r) { resumeConn(id, reply(r)); });
         }
-        out = reply(modem_->line(req));
+        // A real modem's port open and dial answer with their outcome, which takes a while.
+        auto outcome =
+            modem_->lineAwaiting(req, [this, id = c.id, reply](const LineResult &r) { resumeConn(id, reply(r)); });
+        if (!outcome) {
+            c.waiting = true;
+            return;
+        }
+        out = reply(*outcome);
     } else if (f.type == Msg::Status) {
         proto::appendFrame(out, Msg::StatusReply, statusReply());
     } else {
