@@ -304,16 +304,48 @@ void startThread()
     std::thread(threadMain).detach();
 }
 
-bool request(Link &link, Msg type, const void *msg, uint32_t size, Msg expect, std::vector<uint8_t> &payload)
+int queryTimeoutMs() { return gettid() == getpid() ? kWindowQueryTimeoutMs : kRequestTimeoutMs; }
+
+bool request(
+    Link &link, Msg type, const void *msg, uint32_t size, Msg expect, std::vector<uint8_t> &payload, int timeoutMs)
 {
-    std::lock_guard lock(link.requestMutex);
+    using Clock = std::chrono::steady_clock;
+    const bool patient = timeoutMs >= kRequestTimeoutMs;
+    std::unique_lock lock(link.requestMutex, std::defer_lock);
+    if (patient)
+        lock.lock();
+    else if (!lock.try_lock_for(std::chrono::milliseconds(timeoutMs)))
+        return false; // another thread's request holds the link: a failed query, not a lost link
     if (link.dead)
         return false;
+    // The answers to queries that stopped waiting come first. A query waits for none of them
+    // (the service is late already); anything else waits until the oldest is kRequestTimeoutMs old.
+    while (!link.owed.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            link.owed.front() + std::chrono::milliseconds(kRequestTimeoutMs) - Clock::now());
+        proto::Frame late;
+        const ReadStatus st = left.count() <= 0
+            ? ReadStatus::Timeout
+            : link.requestReader.next(link.requestFd, patient ? int(left.count()) : 0, late);
+        if (st == ReadStatus::Ok) {
+            link.owed.pop_front();
+            continue;
+        }
+        if (st == ReadStatus::Timeout && !patient && left.count() > 0)
+            return false;
+        link.kill(); // gone, or no answer within the request limit
+        return false;
+    }
     std::vector<uint8_t> out;
     proto::appendFrame(out, type, msg, size);
     proto::Frame reply;
-    if (roundTrip(link.requestFd, link.requestReader, out, kRequestTimeoutMs, reply) != ReadStatus::Ok ||
-        reply.type != expect) {
+    const auto sent = Clock::now();
+    const ReadStatus st = roundTrip(link.requestFd, link.requestReader, out, timeoutMs, reply);
+    if (st == ReadStatus::Timeout && !patient) {
+        link.owed.push_back(sent);
+        return false;
+    }
+    if (st != ReadStatus::Ok || reply.type != expect) {
         link.kill();
         return false;
     }

@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 extern char **environ;
 
@@ -90,8 +92,65 @@ TEST_F(ServiceTest, WrongAccessCodesSlowTheConnectionDown)
 
     RawRequests other(socket_);
     other.sendOpen("Wren53");
-    EXPECT_GT(other.answer(), 0) << "another connection is not held back";
+    serviceHasRead();
+    EXPECT_EQ(other.answerNow(), -1) << "another connection of the same user waits as well";
+    realNow_ += 800;
+    server_->wake();
+    EXPECT_GT(other.answer(), 0);
     EXPECT_EQ(serviceLogLines("wrong access code").size(), 3u) << "the 1st, 2nd and 4th of six";
+
+    // A while without wrong codes, and the user is trusted again.
+    realNow_ += 60000;
+    RawRequests later(socket_);
+    later.sendOpen("Wren53");
+    EXPECT_GT(later.answer(), 0) << "answered at once";
+}
+
+// A guesser gains nothing from a fresh connection per guess, nor from guessing on many at once:
+// the user's wrong codes are counted whatever connection they came on, and the answers go out
+// one delay after another.
+TEST_F(ServiceTest, WrongAccessCodesAreCountedPerUserAcrossConnections)
+{
+    startService(
+        256 * 1024, std::nullopt, [this](ServerOptions &o) { o.realClock = [this] { return realNow_.load(); }; });
+    auto serviceHasRead = [&] {
+        status();
+        status();
+    };
+    // Fresh connections, one guess each: the same doubling as on one connection.
+    for (Millis delay : {100, 200, 400, 800}) {
+        RawRequests guesser(socket_);
+        guesser.sendOpen("guess");
+        serviceHasRead();
+        realNow_ += delay - 1;
+        server_->wake();
+        status();
+        EXPECT_EQ(guesser.answerNow(), -1) << "answered before its time (" << delay << " ms)";
+        realNow_ += 1;
+        server_->wake();
+        EXPECT_EQ(guesser.answer(), 0);
+    }
+    // Eight guesses at once: one answer every 800 ms, however many connections they came on.
+    std::vector<std::unique_ptr<RawRequests>> many;
+    for (int i = 0; i < 8; ++i) {
+        many.push_back(std::make_unique<RawRequests>(socket_));
+        many.back()->sendOpen("guess");
+    }
+    serviceHasRead();
+    std::vector<bool> answered(many.size(), false);
+    auto countAnswered = [&] {
+        for (size_t i = 0; i < many.size(); ++i)
+            if (!answered[i] && many[i]->answerNow() == 0)
+                answered[i] = true;
+        return std::count(answered.begin(), answered.end(), true);
+    };
+    for (int step = 1; step <= 8; ++step) {
+        realNow_ += 800;
+        server_->wake();
+        status();
+        EXPECT_EQ(countAnswered(), step) << "after " << step * 800 << " ms";
+    }
+    EXPECT_EQ(serviceLogLines("wrong access code").size(), 4u) << "the 1st, 2nd, 4th and 8th of twelve";
 }
 
 // Connections and handles are capped, with a refusal that says why.
