@@ -6,11 +6,13 @@
 #include "lorvex_codes.h"
 #include "paths.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -287,6 +289,10 @@ std::shared_ptr<Link> connectLink()
         return nullptr;
     unsigned uid = 0;
     link->sameUser = peerUser(link->requestFd, uid) && uid == geteuid();
+    ucred cred{};
+    socklen_t credSize = sizeof cred;
+    if (getsockopt(link->requestFd, SOL_SOCKET, SO_PEERCRED, &cred, &credSize) == 0 && credSize == sizeof cred)
+        link->servicePid = cred.pid;
     link->eventFd = connectSocket(path.path, kConnectTimeoutMs).fd;
     if (link->eventFd < 0 || !hello(link->eventFd, link->eventReader, proto::Channel::Events, id, echoed) ||
         echoed != id)
@@ -302,6 +308,31 @@ void startThread()
         return;
     lib.threadRunning = true;
     std::thread(threadMain).detach();
+}
+
+// Whether the service's process is there and not stopped: a late answer is then worth a little
+// more of a window's time.
+bool serviceRunning(const Link &link)
+{
+    if (link.servicePid <= 0)
+        return false;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", link.servicePid);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[512];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0)
+        return false;
+    text[n] = '\0';
+    // "pid (name) S ...": the name may hold anything, so the state follows the last ')'.
+    const char *end = std::strrchr(text, ')');
+    if (!end || end[1] != ' ')
+        return false;
+    const char state = end[2];
+    return state != 'T' && state != 't' && state != 'Z' && state != 'X' && state != 'x';
 }
 
 int queryTimeoutMs() { return gettid() == getpid() ? kWindowQueryTimeoutMs : kRequestTimeoutMs; }
@@ -340,7 +371,9 @@ bool request(
     proto::appendFrame(out, type, msg, size);
     proto::Frame reply;
     const auto sent = Clock::now();
-    const ReadStatus st = roundTrip(link.requestFd, link.requestReader, out, timeoutMs, reply);
+    ReadStatus st = roundTrip(link.requestFd, link.requestReader, out, timeoutMs, reply);
+    if (st == ReadStatus::Timeout && !patient && serviceRunning(link))
+        st = link.requestReader.next(link.requestFd, kWindowQueryBusyTimeoutMs - timeoutMs, reply);
     if (st == ReadStatus::Timeout && !patient) {
         link.owed.push_back(sent);
         return false;

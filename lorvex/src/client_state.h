@@ -30,11 +30,14 @@ namespace v92::lorvex::client {
 
 constexpr int kRequestTimeoutMs = 2000; // a stall shorter than this loses nothing
 constexpr int kConnectTimeoutMs = 2000;
-// A query made on the process's main thread, where the programs run their windows, waits no
-// longer than this for its answer: a stalled service must not freeze a window. The answer that
-// comes later is read and dropped, and the link is lost only when the service has not answered
-// within kRequestTimeoutMs.
+// A query made on the process's main thread, where the programs run their windows, must not
+// freeze a window on a stalled service: it waits kWindowQueryTimeoutMs for its answer, and then
+// only while the service's process is running (a busy machine), up to kWindowQueryBusyTimeoutMs in
+// all; a stopped service (or one it cannot see) fails it at once. The answer that comes later is
+// read and dropped, and the link is lost only when the service has not answered within
+// kRequestTimeoutMs.
 constexpr int kWindowQueryTimeoutMs = 50;
+constexpr int kWindowQueryBusyTimeoutMs = 250;
 
 // One request connection and one event connection to the service.
 struct Link {
@@ -48,6 +51,7 @@ struct Link {
     FrameReader eventReader; // may hold bytes that came with the event channel's HelloReply
     std::atomic<bool> dead{false};
     bool sameUser = false; // the service runs as this process's user
+    int servicePid = 0;    // the service's process, as the socket tells it; 0 when unknown
 
     Link() = default;
     Link(const Link &) = delete;
