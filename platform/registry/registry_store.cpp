@@ -74,13 +74,20 @@ std::string fileUri(const std::string &file)
     return uri;
 }
 
-// Whether a write-ahead log beside the file may hold what the file itself does not.
+// Whether a log beside the file may hold what the file itself does not: a write-ahead log with
+// data, or a rollback journal (a write half done).
 bool logMayHoldData(const std::string &file)
 {
-    struct stat st {};
-    if (stat((file + "-wal").c_str(), &st) == 0)
-        return st.st_size > 0;
-    return errno != ENOENT; // cannot tell: take it that it may
+    for (const char *suffix : {"-wal", "-journal"}) {
+        struct stat st {};
+        if (stat((file + suffix).c_str(), &st) == 0) {
+            if (st.st_size > 0)
+                return true;
+        } else if (errno != ENOENT) {
+            return true; // cannot tell: take it that it may
+        }
+    }
+    return false;
 }
 
 bool sameFile(const struct stat &a, const struct stat &b)

@@ -112,7 +112,13 @@ template <class Read> LONG readStore(Store &store, Read read)
         if (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND || !walIndexRefused() || !openFrozen(store))
             return rc;
     }
-    return read(store.frozen);
+    const LONG rc = read(store.frozen);
+    // Read without a lock: what changed meanwhile may have been read half, and is not answered.
+    if (!frozenStillTrue(store)) {
+        closeFrozen(store);
+        return ERROR_BUSY;
+    }
+    return rc;
 }
 
 // Reads one value of a key through the cache: ERROR_SUCCESS with `out` pointing into the cache
