@@ -354,10 +354,10 @@ bool request(
     while (!link.owed.empty()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             link.owed.front() + std::chrono::milliseconds(kRequestTimeoutMs) - Clock::now());
+        // What has come meanwhile is taken first, however late it came.
+        const int wait = patient && left.count() > 0 ? static_cast<int>(left.count()) : 0;
         proto::Frame late;
-        const ReadStatus st = left.count() <= 0
-            ? ReadStatus::Timeout
-            : link.requestReader.next(link.requestFd, patient ? int(left.count()) : 0, late);
+        const ReadStatus st = link.requestReader.next(link.requestFd, wait, late);
         if (st == ReadStatus::Ok) {
             link.owed.pop_front();
             continue;

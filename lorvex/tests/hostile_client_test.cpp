@@ -199,8 +199,8 @@ TEST_F(HostileClientTest, FakeServiceOfAnotherUserGetsNoAccessCode)
     const std::string report = dir_ + "/report";
     daemon_ = spawn({LORVEX_TEST_HELPER_PATH, "run", "--as-nobody", "--", LORVEX_TEST_HELPER_PATH, "fake-service",
         socket_, report});
-    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(socket_); }));
-    ASSERT_EQ(ModemEnum(), 1u) << "the fake answers like a service";
+    // Its socket is there from its bind, before it listens: asked until it answers.
+    ASSERT_TRUE(waitUntil([&] { return ModemEnum() == 1u; })) << "the fake answers like a service";
     EXPECT_EQ(ModemPrivilegeOpen(1, 0, "Wren53"), 0u);
     const MODEM_HANDLE ordinary = ModemOpen(1, nullptr);
     EXPECT_NE(ordinary, 0u) << "an ordinary open carries no secret and goes ahead";
