@@ -34,7 +34,7 @@ constexpr int kConnectTimeoutMs = 2000;
 // freeze a window on a stalled service: it waits kWindowQueryTimeoutMs for its answer, and then
 // only while the service's process is running (a busy machine), up to kWindowQueryBusyTimeoutMs in
 // all; a stopped service (or one it cannot see) fails it at once. The answer that comes later is
-// read and dropped, and the link is lost only when the service has not answered within
+// read and dropped, and the link is counted lost only when a call finds it still missing after
 // kRequestTimeoutMs.
 constexpr int kWindowQueryTimeoutMs = 50;
 constexpr int kWindowQueryBusyTimeoutMs = 250;
