@@ -36,7 +36,7 @@ constexpr int kConnectTimeoutMs = 2000;
 // all; a stopped service (or one it cannot see) fails it at once. The answer that comes later is
 // read and dropped, and the link is counted lost only when a call finds it still missing after
 // kRequestTimeoutMs.
-constexpr int kWindowQueryTimeoutMs = 50;
+constexpr int kWindowQueryTimeoutMs = 20;
 constexpr int kWindowQueryBusyTimeoutMs = 250;
 
 // One request connection and one event connection to the service.

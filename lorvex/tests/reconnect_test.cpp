@@ -166,7 +166,7 @@ TEST_F(ReconnectTest, MainThreadQueriesDoNotWaitForAStoppedService)
         longest = std::max(longest, Clock::now() - start);
     }
     kill(daemon_, SIGCONT);
-    // The library's limit for the first query is 50 ms, the rest fail at once; far below the 2 s a
+    // The library's limit for the first query is 20 ms, the rest fail at once; far below the 2 s a
     // call off the main thread waits, whatever the machine's load.
     EXPECT_LT(longest, 1000ms);
     EXPECT_TRUE(handleWorks(h));
