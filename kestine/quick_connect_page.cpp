@@ -122,11 +122,12 @@ void CQuickConnectPage::UpdateStateText(CString &text)
 
 uint32_t CQuickConnectPage::QueryConnectTime()
 {
-    // Only a delivered value is a connect time.
+    // Any non-zero result is a connect time; the payload starts at zero, so a result that wrote
+    // nothing still reads as 0.
     uint32_t payload = 0;
     MODEM_OUT_DESC out{&payload};
     uint32_t outLength = 0;
-    return ModemMonitor(m_hModem, kMonConnectTime, nullptr, 0, &out, 8, &outLength) == 1 ? payload : 0;
+    return ModemMonitor(m_hModem, kMonConnectTime, nullptr, 0, &out, 8, &outLength) != 0 ? payload : 0;
 }
 
 int32_t CQuickConnectPage::ClearProfile()

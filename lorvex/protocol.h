@@ -187,7 +187,8 @@ struct LineReply {
     char text[508]; // what happened or why not; zero-terminated
 };
 
-enum class ProfileKnown : uint32_t { None = 0, Stored = 1, Unreadable = 2, Damaged = 3, NotYetRead = 4 };
+// Pending: a profile learnt by a full training waits for a store that another program holds.
+enum class ProfileKnown : uint32_t { None = 0, Stored = 1, Unreadable = 2, Damaged = 3, NotYetRead = 4, Pending = 5 };
 
 struct StatusReply {
     uint32_t portOpen;

@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Times, TimerTextTest,
     ::testing::Values(TimerCase{"Minute", 65432, 1, "65:43"}, TimerCase{"BeyondHundredSeconds", 123456, 1, "123:45"},
         TimerCase{"FiveMilliseconds", 5, 1, "00:00"}, TimerCase{"ZeroKeepsTheLastTime", 0, 1, "01:23"},
         TimerCase{"FailedQueryKeepsTheLastTime", std::nullopt, 0, "01:23"},
-        TimerCase{"OnlyResultOneIsATime", 65432, 2, "01:23"}, TimerCase{"LargestTime", 0xFFFFFFFFu, 1, "4294967:29"}),
+        TimerCase{"AnyNonZeroResultIsATime", 65432, 2, "65:43"},
+        TimerCase{"LargestTime", 0xFFFFFFFFu, 1, "4294967:29"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(KestineTest, ResetShowsZeroUntilTheNextTick)

@@ -20,7 +20,7 @@ constexpr int kDone = 0, kRefused = 1, kUsage = 2;
 
 int usageError(const std::string &why)
 {
-    std::fprintf(stderr, "lorvexctl: %s\n(lorvexctl --help lists the commands)\n", why.c_str());
+    std::fprintf(stderr, "lorvexctl: %s\nsee lorvexctl --help\n", why.c_str());
     return kUsage;
 }
 
@@ -49,7 +49,8 @@ int runOne(v92::lorvex::LineClient &client, const v92::lorvex::Command &c)
         std::printf("%s\n", r->message.c_str());
         return kDone;
     case v92::lorvex::proto::LineStatus::Refused:
-        std::printf("refused: %s\n", r->message.c_str());
+        std::fflush(stdout);
+        std::fprintf(stderr, "lorvexctl: refused: %s\n", r->message.c_str());
         return kRefused;
     case v92::lorvex::proto::LineStatus::BadRequest:
         return usageError(r->message);

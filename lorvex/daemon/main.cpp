@@ -61,7 +61,7 @@ const char *kUsage = "usage: lorvexd [OPTIONS]\n"
 
 int usage(const std::string &why)
 {
-    std::fprintf(stderr, "lorvexd: %s\n%s", why.c_str(), kUsage);
+    std::fprintf(stderr, "lorvexd: %s\nsee lorvexd --help\n", why.c_str());
     return 2;
 }
 

@@ -15,8 +15,10 @@
 #include "io.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,16 +30,28 @@ namespace v92::lorvex::client {
 
 constexpr int kRequestTimeoutMs = 2000; // a stall shorter than this loses nothing
 constexpr int kConnectTimeoutMs = 2000;
+// A query made on the process's main thread, where the programs run their windows, must not
+// freeze a window on a stalled service: it waits kWindowQueryTimeoutMs for its answer, and then
+// only while the service's process is running (a busy machine), up to kWindowQueryBusyTimeoutMs in
+// all; a stopped service (or one it cannot see) fails it at once. The answer that comes later is
+// read and dropped, and the link is counted lost only when a call finds it still missing after
+// kRequestTimeoutMs.
+constexpr int kWindowQueryTimeoutMs = 20;
+constexpr int kWindowQueryBusyTimeoutMs = 250;
 
 // One request connection and one event connection to the service.
 struct Link {
     int requestFd = -1;
     int eventFd = -1;
-    std::mutex requestMutex; // one request at a time
+    std::timed_mutex requestMutex; // one request at a time
     FrameReader requestReader;
+    // When each request sent whose answer is still to come was sent: the window's queries that
+    // stopped waiting. Their answers come first, and are dropped.
+    std::deque<std::chrono::steady_clock::time_point> owed;
     FrameReader eventReader; // may hold bytes that came with the event channel's HelloReply
     std::atomic<bool> dead{false};
     bool sameUser = false; // the service runs as this process's user
+    int servicePid = 0;    // the service's process, as the socket tells it; 0 when unknown
 
     Link() = default;
     Link(const Link &) = delete;
@@ -81,14 +95,21 @@ std::shared_ptr<Link> connectLink();
 // mutex must not be held.
 void startThread();
 
-// One request and its reply on `link`; any fault of the exchange loses the link.
-bool request(
-    Link &link, proto::Msg type, const void *msg, uint32_t size, proto::Msg expect, std::vector<uint8_t> &payload);
+// One request and its reply on `link`; any fault of the exchange loses the link. With a
+// timeoutMs below kRequestTimeoutMs (a query, which changes nothing), a late answer fails the
+// call but not the link, and the call waits for nobody once the service is late already.
+bool request(Link &link, proto::Msg type, const void *msg, uint32_t size, proto::Msg expect,
+    std::vector<uint8_t> &payload, int timeoutMs = kRequestTimeoutMs);
 
-template <class T> bool request(Link &link, proto::Msg type, const T &msg, proto::Msg expect, std::vector<uint8_t> &p)
+template <class T>
+bool request(Link &link, proto::Msg type, const T &msg, proto::Msg expect, std::vector<uint8_t> &p,
+    int timeoutMs = kRequestTimeoutMs)
 {
-    return request(link, type, &msg, sizeof msg, expect, p);
+    return request(link, type, &msg, sizeof msg, expect, p, timeoutMs);
 }
+
+// How long a query of this thread waits: kWindowQueryTimeoutMs on the main thread.
+int queryTimeoutMs();
 
 // Opens a handle on `link`: the service's number, 0 when refused. A privileged open is
 // never sent to a service of another user (it would learn the access code).

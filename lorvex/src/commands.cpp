@@ -4,6 +4,7 @@
 #include "codec.h"
 #include "dial_number.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -38,16 +39,27 @@ ArgParser noArgs(Command::Kind kind, LineCmd cmd = LineCmd::Dial)
 
 ArgParser line(LineCmd cmd) { return noArgs(Command::Kind::Line, cmd); }
 
-std::optional<double> number(const std::string &s)
+// A number as people write it: decimal digits, a minus sign before them if negative, and a
+// decimal point with digits after it where `fraction` allows. Nothing else (no hexadecimal, no
+// exponent, no blanks, no "inf").
+std::optional<double> number(const std::string &s, bool fraction = true)
 {
-    if (s.empty())
+    size_t i = s.size() > 1 && s[0] == '-' ? 1 : 0;
+    const size_t digitsFrom = i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+        ++i;
+    if (i == digitsFrom || i - digitsFrom > 9)
         return std::nullopt;
-    char *end = nullptr;
-    errno = 0;
-    const double v = std::strtod(s.c_str(), &end);
-    if (errno || *end || !std::isfinite(v))
+    if (i < s.size() && s[i] == '.' && fraction) {
+        const size_t point = ++i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+            ++i;
+        if (i == point)
+            return std::nullopt;
+    }
+    if (i != s.size())
         return std::nullopt;
-    return v;
+    return std::strtod(s.c_str(), nullptr);
 }
 
 std::string parseCallWaiting(const Args &args, Command &c)
@@ -92,8 +104,8 @@ std::string parseGrant(const Args &args, Command &c)
         c.line.value = -1;
         return {};
     }
-    const auto v = number(args[0]);
-    if (!v || *v < 0 || *v > 960 || *v != std::floor(*v) || !code::isV92HoldTime(static_cast<int32_t>(*v)))
+    const auto v = number(args[0], false);
+    if (!v || *v < 0 || *v > 960 || !code::isV92HoldTime(static_cast<int32_t>(*v)))
         return "hold time must be a V.92 one: 10, 20, 30, 40, 60, 120, 180, 240, 360, 480, 720, 960 "
                "seconds, or unlimited";
     c.line.value = static_cast<int32_t>(*v);
@@ -126,16 +138,24 @@ std::string parseSet(const Args &args, Command &c)
         c.line.flags |= proto::kAuto;
         return {};
     }
-    const auto v = number(args[1]);
-    if (!v)
-        return "'" + args[1] + "' is not a number";
-    const bool rate = args[0].find("rate") != std::string::npos;
-    const bool ok = rate                           ? (*v >= 0 && *v <= 56000)
-        : args[0].find("mse") != std::string::npos ? (*v >= -90 && *v <= 0)
-        : args[0].find("snr") != std::string::npos ? (*v >= 0 && *v <= 90)
-                                                   : (*v >= -90 && *v <= 10);
-    if (!ok)
-        return "value out of range (rates 0..56000 bps, mse -90..0 dB, snr 0..90 dB, rx-power -90..10 dBm)";
+    // Each figure's range, and the form a value takes, said when a value is refused.
+    struct Range {
+        double low, high;
+        bool whole;
+        const char *what;
+    };
+    const Range range = args[0].find("rate") != std::string::npos
+        ? Range{0, 56000, true, "a whole number of bps from 0 to 56000"}
+        : args[0].find("mse") != std::string::npos ? Range{-90, 0, false, "a decimal number of dB from -90 to 0"}
+        : args[0].find("snr") != std::string::npos ? Range{0, 90, false, "a decimal number of dB from 0 to 90"}
+                                                   : Range{-90, 10, false, "a decimal number of dBm from -90 to 10"};
+    const auto v = number(args[1], !range.whole);
+    if (!v || *v < range.low || *v > range.high)
+        return "'" + args[1] + "' is not accepted: " + args[0] + " takes " + range.what + " (such as " +
+            (range.whole            ? "28000"
+                    : range.low < 0 ? "-24.5"
+                                    : "38.5") +
+            "), or auto";
     c.line.figure = static_cast<float>(*v);
     return {};
 }
@@ -307,7 +327,8 @@ ParsedCommand parseCommand(const std::vector<std::string> &words)
                 subs += (subs.empty() ? "" : "|") + std::string(def.sub);
         out.error = words[0] + ": expects " + subs;
     } else {
-        out.error = "unknown command '" + words[0] + "'";
+        out.error = !words[0].empty() && words[0][0] == '-' ? "unknown option '" + words[0] + "'"
+                                                            : "unknown command '" + words[0] + "'";
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "io.h"
 
+#include "paths.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -59,7 +61,7 @@ Connected connectSocket(const std::string &path, int timeoutMs)
     case ENOENT:
     case ECONNREFUSED:
         out.status = ConnectStatus::NoService;
-        out.message = "no modem service on " + path + " (start lorvexd)";
+        out.message = noServiceMessage(path);
         break;
     case EACCES:
     case EPERM:

@@ -27,7 +27,47 @@ std::string checkFolder(const std::string &dir, bool create)
     return {};
 }
 
+std::string folderOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 } // namespace
+
+std::string socketPathProblem(const std::string &path)
+{
+    if (path.empty())
+        return "no socket path given";
+    if (path.back() == '/')
+        return path + " names a folder; the socket needs a file name in it";
+    if (path.size() >= sizeof(sockaddr_un{}.sun_path))
+        return "socket path too long (" + std::to_string(path.size()) + " bytes; at most " +
+            std::to_string(sizeof(sockaddr_un{}.sun_path) - 1) + "): " + path;
+    const std::string dir = folderOf(path);
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0)
+        return "the socket's folder " + dir + " cannot be used: " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return "the socket's folder " + dir + " is not a folder";
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+        return "cannot create the socket in " + dir + ": " + std::strerror(errno);
+    return {};
+}
+
+std::string noServiceMessage(const std::string &path)
+{
+    const std::string none = "no modem service on " + path;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode))
+        return none + ", and lorvexd will not start there: " + path + " exists and is not a socket (remove it, or " +
+            "give lorvexd another --socket)";
+    if (const std::string why = socketPathProblem(path); !why.empty())
+        return none + ", and lorvexd will not start there: " + why;
+    return none + " (start lorvexd)";
+}
 
 SocketPath socketPath(bool createFolder)
 {

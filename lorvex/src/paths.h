@@ -16,4 +16,13 @@ struct SocketPath {
 // checks it.
 SocketPath socketPath(bool createFolder);
 
+// What keeps a service from listening on `path`, checked before anything is created for it: a
+// path that names a folder or is too long for a socket, a folder that is missing or closed to
+// us. Empty when nothing does.
+std::string socketPathProblem(const std::string &path);
+
+// What a client says when nobody listens on `path`: that no service runs there, and why one
+// would not start there when something stands in its way.
+std::string noServiceMessage(const std::string &path);
+
 } // namespace v92::lorvex

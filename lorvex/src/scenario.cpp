@@ -1,8 +1,11 @@
 #include "scenario.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace v92::lorvex {
@@ -86,9 +89,14 @@ std::optional<Scenario> parseScenario(std::istream &in, const std::string &name,
 
 std::optional<Scenario> loadScenario(const std::string &path, std::string &error)
 {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        error = path + ": is a folder, not a scenario file";
+        return std::nullopt;
+    }
     std::ifstream in(path);
     if (!in) {
-        error = path + ": cannot open";
+        error = path + ": cannot open: " + std::strerror(errno);
         return std::nullopt;
     }
     return parseScenario(in, path, error);

@@ -6,6 +6,7 @@
 #include "simulated_modem.h"
 
 #include "io.h"
+#include "paths.h"
 
 #include <fcntl.h>
 #include <sys/epoll.h>
@@ -25,35 +26,6 @@ namespace v92::lorvex {
 namespace {
 
 std::string lockPathOf(const std::string &socketPath) { return socketPath + ".lock"; }
-
-std::string folderOf(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// What is wrong with a socket path before anything is created for it.
-std::string checkSocketPath(const std::string &path)
-{
-    if (path.empty())
-        return "no socket path given";
-    if (path.back() == '/')
-        return path + " names a folder; the socket needs a file name in it";
-    if (path.size() >= sizeof(sockaddr_un{}.sun_path))
-        return "socket path too long (" + std::to_string(path.size()) + " bytes; at most " +
-            std::to_string(sizeof(sockaddr_un{}.sun_path) - 1) + "): " + path;
-    const std::string dir = folderOf(path);
-    struct stat st {};
-    if (stat(dir.c_str(), &st) != 0)
-        return "the socket's folder " + dir + " cannot be used: " + std::strerror(errno);
-    if (!S_ISDIR(st.st_mode))
-        return "the socket's folder " + dir + " is not a folder";
-    if (access(dir.c_str(), W_OK | X_OK) != 0)
-        return "cannot create the socket in " + dir + ": " + std::strerror(errno);
-    return {};
-}
 
 } // namespace
 
@@ -189,7 +161,7 @@ bool Server::listenOn(std::string &error)
 
 bool Server::start(std::string &error)
 {
-    if (error = checkSocketPath(options_.socketPath); !error.empty())
+    if (error = socketPathProblem(options_.socketPath); !error.empty())
         return false;
     int wake[2];
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {

@@ -34,6 +34,7 @@ struct ServerOptions {
     size_t maxHandlesPerClient = 64;  // modem handles one session may hold
     size_t maxHandles = 16384;        // modem handles in all
     Millis wrongCodeDelayMs = 100;    // the answer after a wrong access code; doubles with each, up to 8 times
+    Millis forgetGuessesMs = 60000;   // a user's wrong codes are forgotten after this long without one
     std::optional<Scenario> scenario; // played from the start
     uint64_t seed = 0;                // 0: a new line every run
     std::function<void(const std::string &)> log; // one line at a time, must not block; null: silent
@@ -78,6 +79,14 @@ private:
         uint64_t requestConn = 0;
         uint64_t eventConn = 0;
     };
+    // Wrong access codes of one user (by the peer's uid, whatever connection they came on), or of
+    // everyone: every privileged open of a user who guessed wrong is answered at least a delay
+    // after the previous one, the delay doubling with each wrong code.
+    struct Guesses {
+        uint32_t wrong = 0;    // wrong codes so far
+        uint32_t said = 0;     // ...of which the log has told
+        Millis quietUntil = 0; // real time: the latest answer given or promised
+    };
     // A reply held back until a time (the slow-down after wrong access codes).
     struct HeldReply {
         uint64_t conn;
@@ -115,6 +124,7 @@ private:
     void handleHello(Conn &c, const proto::Frame &f);
     void handleRequest(Conn &c, const proto::Frame &f);
     void handleOpen(Conn &c, const proto::Open &o);
+    Millis privilegedAnswerAt(Conn &c, bool right, Millis now);
     void handleLine(Conn &c, const proto::Frame &f);
     void onModemEvent(uint32_t trap, int32_t data);
     void runScenarioStep(const ScenarioStep &step);
@@ -154,7 +164,9 @@ private:
     std::map<uint32_t, HandleInfo> handles_;
     std::map<uint64_t, Session> sessions_;
     std::multimap<Millis, HeldReply> held_; // by real time of release
-    std::vector<uint64_t> doomed_;          // connections to drop after this round
+    std::map<uint32_t, Guesses> guessesByUser_;
+    Guesses guessesInAll_;
+    std::vector<uint64_t> doomed_; // connections to drop after this round
     size_t nextStep_ = 0;
     std::atomic<bool> stopping_{false};
 };

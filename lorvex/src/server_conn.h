@@ -3,6 +3,8 @@
 
 #include "server.h"
 
+#include <optional>
+
 namespace v92::lorvex {
 
 // Tags of the descriptors in the epoll set that are not connections.
@@ -24,10 +26,10 @@ struct Server::Conn {
     bool peerClosed = false; // the peer has sent all it will: answer what came, then close
     uint32_t watched = 0;    // the epoll events asked for now
     uint64_t session = 0;
-    size_t handles = 0;          // modem handles this session holds
-    uint32_t wrongCodes = 0;     // wrong access codes on this connection
-    uint32_t wrongCodesSaid = 0; // ...of which the log has told
-    Millis quietUntil = 0;       // real time: no privileged open is answered before this
+    size_t handles = 0;              // modem handles this session holds
+    uint32_t wrongCodes = 0;         // wrong access codes on this connection
+    uint32_t wrongCodesSaid = 0;     // ...of which the log has told
+    std::optional<uint32_t> peerUid; // the user at the other end, asked once it matters
 
     size_t pending() const { return out.size() - outStart; }
 };

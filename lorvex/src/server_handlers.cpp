@@ -7,7 +7,11 @@
 #include "server_conn.h"
 #include "status_text.h"
 
+#include "io.h"
+
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <random>
 
@@ -35,8 +39,8 @@ uint64_t newSessionId()
     return v;
 }
 
-// The log tells of the first wrong access code of a connection and then of every doubling,
-// so a guesser fills it with a few lines, not one a guess.
+// The log tells of a user's first wrong access code and then of every doubling, so a guesser
+// fills it with a few lines, not one a guess.
 bool worthSaying(uint32_t wrongCodes) { return (wrongCodes & (wrongCodes - 1)) == 0; }
 
 } // namespace
@@ -94,6 +98,46 @@ void Server::handleHello(Conn &c, const proto::Frame &f)
     send(c, out);
 }
 
+// The time a privileged open is answered. Wrong codes are counted per user, across every
+// connection of that user, and in all: a guesser gains nothing from fresh connections or from
+// guessing on many at once. Once a user has guessed wrong, each of their privileged opens, right
+// or wrong, is answered the delay after the one before (so not waiting tells nothing), and so is
+// each open of any user who guessed wrong after the one before of all such users.
+Millis Server::privilegedAnswerAt(Conn &c, bool right, Millis now)
+{
+    if (!c.peerUid) {
+        unsigned uid = 0;
+        c.peerUid = peerUser(c.fd, uid) ? uid : UINT32_MAX; // unknown: one more user of its own
+    }
+    const uint32_t uid = *c.peerUid;
+    auto stale = [&](const Guesses &g) { return now >= g.quietUntil + options_.forgetGuessesMs; };
+    for (auto it = guessesByUser_.begin(); it != guessesByUser_.end();)
+        it = stale(it->second) ? guessesByUser_.erase(it) : std::next(it);
+    if (stale(guessesInAll_))
+        guessesInAll_ = Guesses{};
+    auto found = guessesByUser_.find(uid);
+    if (right && found == guessesByUser_.end())
+        return now; // a user who never guessed wrong waits for nothing
+    Guesses &user = found != guessesByUser_.end() ? found->second : guessesByUser_[uid];
+    if (!right) {
+        ++c.wrongCodes;
+        ++user.wrong;
+        ++guessesInAll_.wrong;
+    }
+    auto delay = [&](uint32_t wrong) { return options_.wrongCodeDelayMs << std::min<uint32_t>(wrong - 1, 3); };
+    Millis at = std::max(now, user.quietUntil) + delay(user.wrong);
+    at = std::max(at, std::max(now, guessesInAll_.quietUntil) + delay(std::max(guessesInAll_.wrong, 1u)));
+    user.quietUntil = guessesInAll_.quietUntil = at;
+    if (!right && worthSaying(user.wrong)) {
+        logLine("client " + std::to_string(c.id) + ": privileged open refused: wrong access code (" +
+            std::to_string(user.wrong) + (user.wrong == 1 ? " from user " : " so far from user ") +
+            std::to_string(uid) + ", " + std::to_string(guessesInAll_.wrong) + " in all)");
+        user.said = user.wrong;
+        c.wrongCodesSaid = c.wrongCodes;
+    }
+    return at;
+}
+
 void Server::handleOpen(Conn &c, const proto::Open &o)
 {
     const std::string who = "client " + std::to_string(c.id);
@@ -101,22 +145,9 @@ void Server::handleOpen(Conn &c, const proto::Open &o)
     const Millis now = realNow();
     Millis answerAt = now;
     if (ok && o.privileged) {
-        // Every privileged open of a connection that guessed wrong waits, right or wrong, so
-        // that not waiting for the answer tells a guesser nothing.
-        auto penalty = [&] { return options_.wrongCodeDelayMs << std::min<uint32_t>(c.wrongCodes - 1, 3); };
-        if (c.wrongCodes)
-            answerAt = std::max(now + penalty(), c.quietUntil);
-        if (!accessCodeMatches(options_.accessCode, o.accessCode, sizeof o.accessCode)) {
-            ok = false;
-            ++c.wrongCodes;
-            answerAt = std::max(answerAt, now + penalty());
-            if (worthSaying(c.wrongCodes)) {
-                logLine(who + ": privileged open refused: wrong access code (" + std::to_string(c.wrongCodes) +
-                    (c.wrongCodes == 1 ? " on this connection)" : " so far on this connection)"));
-                c.wrongCodesSaid = c.wrongCodes;
-            }
-        }
-        c.quietUntil = answerAt;
+        const bool right = accessCodeMatches(options_.accessCode, o.accessCode, sizeof o.accessCode);
+        answerAt = privilegedAnswerAt(c, right, now);
+        ok = right;
     }
     if (ok && c.handles >= options_.maxHandlesPerClient) {
         logLine(who + ": open refused: it holds " + std::to_string(c.handles) + " handles, the most one client may");
@@ -323,6 +354,8 @@ proto::StatusReply Server::statusReply() const
         s.profileStored = static_cast<uint32_t>(proto::ProfileKnown::Unreadable);
         break;
     }
+    if (worker_->savePending())
+        s.profileStored = static_cast<uint32_t>(proto::ProfileKnown::Pending);
     return s;
 }
 

@@ -157,6 +157,7 @@ void Server::run()
             drop(id);
     }
     logLine("stopping");
+    worker_->finish(); // a profile still waiting for the store gets its last try, and is told
 }
 
 // Refuses a connection at once, with a reason its first read finds.
@@ -342,7 +343,8 @@ void Server::drop(uint64_t id)
     if (it == conns_.end())
         return;
     Conn &c = *it->second;
-    if (c.wrongCodes > c.wrongCodesSaid)
+    // One wrong code of a connection is told by its user's count; more, when it goes.
+    if (c.wrongCodes > 1 && c.wrongCodes > c.wrongCodesSaid)
         logLine(
             "client " + std::to_string(c.id) + " gone after " + std::to_string(c.wrongCodes) + " wrong access codes");
     if (c.kind == Conn::Kind::Requests) {

@@ -114,8 +114,10 @@ void Server::profileLine(proto::LineCmd cmd, std::function<void(LineResult)> rep
         if (!block)
             return reply(refused("this modem keeps its quick-connect profile to itself: there is none to store"));
         worker_->save(std::move(*block), [this, reply = std::move(reply)](const ProfileWrite &w) {
-            if (!w.ok)
+            if (!w.ok) {
+                logLine("profile store refused: " + w.why + "; the store keeps what it had");
                 return reply(refused("could not store the profile: " + w.why + "; the store keeps what it had"));
+            }
             known_ = Known::Stored;
             knownWhy_.clear();
             reply(done("profile stored"));
@@ -124,8 +126,10 @@ void Server::profileLine(proto::LineCmd cmd, std::function<void(LineResult)> rep
     }
     case proto::LineCmd::ProfileClear:
         worker_->erase([this, reply = std::move(reply)](const ProfileErase &e) {
-            if (!e.ok)
+            if (!e.ok) {
+                logLine("profile clear refused: " + e.why + "; nothing was deleted");
                 return reply(refused("could not delete the profile: " + e.why + "; nothing was deleted"));
+            }
             known_ = Known::None;
             knownWhy_.clear();
             reply(done(e.deleted ? "profile cleared: " + std::to_string(e.deleted) + " values deleted"

@@ -80,6 +80,9 @@ std::string formatStatus(const proto::StatusReply &s)
     case proto::ProfileKnown::NotYetRead:
         out += "profile:     not read yet\n";
         break;
+    case proto::ProfileKnown::Pending:
+        out += "profile:     pending (a new profile waits for the registry store, held by another program)\n";
+        break;
     }
     if (s.figuresValid) {
         out += format("local:       mse %.2f dB  snr %.2f dB  rx power %.2f dBm  rx %d bps  tx %d bps\n",

@@ -9,14 +9,29 @@ StoreWorker::StoreWorker(ProfileStore &store, std::function<void()> wake)
 {
 }
 
-StoreWorker::~StoreWorker()
+StoreWorker::~StoreWorker() { stop(); }
+
+void StoreWorker::stop()
 {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     cv_.notify_all();
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void StoreWorker::finish()
+{
+    stop();
+    deliver();
+}
+
+bool StoreWorker::savePending()
+{
+    std::lock_guard lock(mutex_);
+    return retrying_;
 }
 
 void StoreWorker::post(std::function<std::function<void()>()> job)
@@ -65,15 +80,18 @@ std::function<void()> StoreWorker::attempt(PendingSave save)
     }
     ProfileWrite r = store_.save(save.block);
     const auto now = Clock::now();
+    std::lock_guard lock(mutex_);
     if (!r.ok && r.busy && now + std::chrono::milliseconds(save.pauseMs) < save.giveUpAt) {
-        save.due = now + std::chrono::milliseconds(save.pauseMs);
-        save.pauseMs = std::min(save.pauseMs * 2, 2000);
-        std::lock_guard lock(mutex_);
         if (!stopping_) {
+            save.due = now + std::chrono::milliseconds(save.pauseMs);
+            save.pauseMs = std::min(save.pauseMs * 2, 2000);
             retry_ = std::move(save);
+            retrying_ = true;
             return nullptr;
         }
+        r.why += "; given up as the service stopped";
     }
+    retrying_ = false;
     return [done = std::move(save.done), r = std::move(r)]() mutable { done(std::move(r)); };
 }
 
@@ -92,14 +110,9 @@ void StoreWorker::loop()
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
             } else if (retry_ && (stopping_ || retry_->due <= Clock::now())) {
+                // When stopping, at once: its last try.
                 PendingSave save = std::move(*retry_);
                 retry_.reset();
-                if (stopping_) {
-                    results_.push_back([done = std::move(save.done)] {
-                        done({false, "the service stopped before the store was free", true});
-                    });
-                    continue;
-                }
                 job = [this, save = std::move(save)]() mutable { return attempt(std::move(save)); };
             } else if (stopping_) {
                 return; // everything handed over is done

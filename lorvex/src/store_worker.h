@@ -19,7 +19,8 @@ class StoreWorker {
 public:
     // `wake` is called on the worker's thread whenever results wait for deliver().
     StoreWorker(ProfileStore &store, std::function<void()> wake);
-    // Finishes the work already handed over (a busy save gives up its retries), then stops.
+    // Finishes the work already handed over, then stops: a save still waiting for a busy store
+    // is tried once more (waiting the store's busy time at most) and then given up.
     ~StoreWorker();
     StoreWorker(const StoreWorker &) = delete;
     StoreWorker &operator=(const StoreWorker &) = delete;
@@ -36,6 +37,13 @@ public:
     // On the loop's thread: runs the results that came back, in order.
     void deliver();
 
+    // On the loop's thread, as the service stops: finishes as the destructor does, then runs
+    // the last results (so that a save given up is told).
+    void finish();
+
+    // A save that found the store held by another program is waiting for its next try.
+    bool savePending();
+
 private:
     using Clock = std::chrono::steady_clock;
     struct PendingSave {
@@ -46,6 +54,7 @@ private:
     };
 
     void loop();
+    void stop();
     // Tries a save; when it is worth another try, keeps it for later instead of finishing it.
     std::function<void()> attempt(PendingSave save);
 
@@ -56,6 +65,7 @@ private:
     std::deque<std::function<std::function<void()>()>> jobs_;
     std::deque<std::function<void()>> results_;
     std::optional<PendingSave> retry_; // a busy save waiting for its next try
+    bool retrying_ = false;            // ...or being tried again now
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace v92::lorvex {
@@ -198,13 +199,78 @@ TEST_F(HostileClientTest, FakeServiceOfAnotherUserGetsNoAccessCode)
     const std::string report = dir_ + "/report";
     daemon_ = spawn({LORVEX_TEST_HELPER_PATH, "run", "--as-nobody", "--", LORVEX_TEST_HELPER_PATH, "fake-service",
         socket_, report});
-    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(socket_); }));
-    ASSERT_EQ(ModemEnum(), 1u) << "the fake answers like a service";
+    // Its socket is there from its bind, before it listens: asked until it answers.
+    ASSERT_TRUE(waitUntil([&] { return ModemEnum() == 1u; })) << "the fake answers like a service";
     EXPECT_EQ(ModemPrivilegeOpen(1, 0, "Wren53"), 0u);
     const MODEM_HANDLE ordinary = ModemOpen(1, nullptr);
     EXPECT_NE(ordinary, 0u) << "an ordinary open carries no secret and goes ahead";
     EXPECT_EQ(readFile(report), "") << "the fake service was sent an access code";
     ModemClose(ordinary);
+}
+
+// A guesser of access codes gains nothing from a fresh connection per guess, nor from guessing on
+// many connections at once: the user's wrong codes are counted across connections, and their
+// answers go out one doubling delay after another (100, 200, 400, then 800 ms each).
+TEST_F(HostileClientTest, GuessesAreSlowedPerUserOverFreshAndParallelConnections)
+{
+    startService();
+    // A request connection that sends one privileged open with a wrong code.
+    auto guess = [&]() {
+        const Connected c = connectSocket(socket_, 2000);
+        EXPECT_GE(c.fd, 0) << c.message;
+        std::vector<uint8_t> out;
+        proto::appendFrame(out, proto::Msg::Hello, proto::Hello{proto::kVersion, 1, 0});
+        proto::Open o{1, 1, {}};
+        proto::setText(o.accessCode, "guess");
+        proto::appendFrame(out, proto::Msg::Open, o);
+        EXPECT_TRUE(writeAll(c.fd, out, 2000));
+        return c.fd;
+    };
+    // Waits for the refusal; false when something else came.
+    auto refused = [](int fd, FrameReader &reader) {
+        proto::Frame f;
+        if (reader.next(fd, 10000, f) != ReadStatus::Ok || f.type != proto::Msg::HelloReply)
+            return false;
+        return reader.next(fd, 10000, f) == ReadStatus::Ok && f.type == proto::Msg::OpenReply &&
+            f.as<proto::OpenReply>().handle == 0;
+    };
+    // Fresh connections one after another: the same doubling as on one connection. Only lower
+    // bounds are checked: the service may be late on a busy machine, never early.
+    for (const auto delay : {100ms, 200ms, 400ms}) {
+        const auto start = Clock::now();
+        const int fd = guess();
+        FrameReader reader;
+        EXPECT_TRUE(refused(fd, reader));
+        EXPECT_GE(Clock::now() - start, delay - 5ms);
+        close(fd);
+    }
+    // Three at once: 800 ms after one another, whatever connection each came on.
+    const auto start = Clock::now();
+    std::vector<int> fds;
+    for (int i = 0; i < 3; ++i)
+        fds.push_back(guess());
+    std::vector<Clock::duration> answered;
+    std::vector<std::thread> readers;
+    std::mutex mutex;
+    for (int fd : fds)
+        readers.emplace_back([&, fd] {
+            FrameReader reader;
+            const bool ok = refused(fd, reader);
+            std::lock_guard lock(mutex);
+            EXPECT_TRUE(ok);
+            answered.push_back(Clock::now() - start);
+        });
+    for (auto &t : readers)
+        t.join();
+    for (int fd : fds)
+        close(fd);
+    std::sort(answered.begin(), answered.end());
+    ASSERT_EQ(answered.size(), 3u);
+    for (size_t k = 0; k < answered.size(); ++k)
+        EXPECT_GE(answered[k], 800ms * static_cast<int>(k + 1) - 5ms) << "answer " << k + 1;
+    const std::string log = readFile(log_);
+    EXPECT_NE(log.find("wrong access code (1 from user"), std::string::npos) << log;
+    EXPECT_NE(log.find("wrong access code (4 so far from user"), std::string::npos) << log;
 }
 
 } // namespace

@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 extern char **environ;
 
@@ -90,8 +92,65 @@ TEST_F(ServiceTest, WrongAccessCodesSlowTheConnectionDown)
 
     RawRequests other(socket_);
     other.sendOpen("Wren53");
-    EXPECT_GT(other.answer(), 0) << "another connection is not held back";
+    serviceHasRead();
+    EXPECT_EQ(other.answerNow(), -1) << "another connection of the same user waits as well";
+    realNow_ += 800;
+    server_->wake();
+    EXPECT_GT(other.answer(), 0);
     EXPECT_EQ(serviceLogLines("wrong access code").size(), 3u) << "the 1st, 2nd and 4th of six";
+
+    // A while without wrong codes, and the user is trusted again.
+    realNow_ += 60000;
+    RawRequests later(socket_);
+    later.sendOpen("Wren53");
+    EXPECT_GT(later.answer(), 0) << "answered at once";
+}
+
+// A guesser gains nothing from a fresh connection per guess, nor from guessing on many at once:
+// the user's wrong codes are counted whatever connection they came on, and the answers go out
+// one delay after another.
+TEST_F(ServiceTest, WrongAccessCodesAreCountedPerUserAcrossConnections)
+{
+    startService(
+        256 * 1024, std::nullopt, [this](ServerOptions &o) { o.realClock = [this] { return realNow_.load(); }; });
+    auto serviceHasRead = [&] {
+        status();
+        status();
+    };
+    // Fresh connections, one guess each: the same doubling as on one connection.
+    for (Millis delay : {100, 200, 400, 800}) {
+        RawRequests guesser(socket_);
+        guesser.sendOpen("guess");
+        serviceHasRead();
+        realNow_ += delay - 1;
+        server_->wake();
+        status();
+        EXPECT_EQ(guesser.answerNow(), -1) << "answered before its time (" << delay << " ms)";
+        realNow_ += 1;
+        server_->wake();
+        EXPECT_EQ(guesser.answer(), 0);
+    }
+    // Eight guesses at once: one answer every 800 ms, however many connections they came on.
+    std::vector<std::unique_ptr<RawRequests>> many;
+    for (int i = 0; i < 8; ++i) {
+        many.push_back(std::make_unique<RawRequests>(socket_));
+        many.back()->sendOpen("guess");
+    }
+    serviceHasRead();
+    std::vector<bool> answered(many.size(), false);
+    auto countAnswered = [&] {
+        for (size_t i = 0; i < many.size(); ++i)
+            if (!answered[i] && many[i]->answerNow() == 0)
+                answered[i] = true;
+        return std::count(answered.begin(), answered.end(), true);
+    };
+    for (int step = 1; step <= 8; ++step) {
+        realNow_ += 800;
+        server_->wake();
+        status();
+        EXPECT_EQ(countAnswered(), step) << "after " << step * 800 << " ms";
+    }
+    EXPECT_EQ(serviceLogLines("wrong access code").size(), 4u) << "the 1st, 2nd, 4th and 8th of twelve";
 }
 
 // Connections and handles are capped, with a refusal that says why.
@@ -320,6 +379,61 @@ TEST_F(ServiceTest, LorvexdSaysWhatIsWrongWithTheSocketPath)
     stopService();
     for (const auto &entry : std::filesystem::recursive_directory_iterator(dir_))
         EXPECT_NE(entry.path().extension(), ".lock") << entry.path() << " left behind";
+}
+
+// What lorvexctl and lorvexd say when they refuse: one line that names the program and what is
+// wrong (with the form a value takes), then where to read more; never the whole usage.
+TEST_F(ServiceTest, RefusalsSayWhyInOneLine)
+{
+    std::ofstream(dir_ + "/plain-file") << "not a socket\n";
+    struct Case {
+        std::vector<std::string> args; // lorvexctl's, or lorvexd's when the first is "lorvexd"
+        int exit;
+        std::string says;
+        bool serviceRunning;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, 2, "lorvexctl: unknown option '--bogus'\nsee lorvexctl --help\n", false},
+        {{"fly"}, 2, "lorvexctl: unknown command 'fly'\nsee lorvexctl --help\n", false},
+        {{"play", dir_}, 2, "lorvexctl: " + dir_ + ": is a folder, not a scenario file\n", false},
+        {{"play", dir_ + "/missing.scn"}, 2, "missing.scn: cannot open: No such file or directory\n", false},
+        {{"set", "rx-rate", "0x10"}, 2,
+            "'0x10' is not accepted: rx-rate takes a whole number of bps from 0 to 56000 (such as 28000), or auto",
+            false},
+        {{"set", "rx-rate", "56001"}, 2, "rx-rate takes a whole number of bps from 0 to 56000", false},
+        {{"set", "rx-rate", "28000.5"}, 2, "rx-rate takes a whole number", false},
+        {{"set", "snr", "1e1"}, 2, "snr takes a decimal number of dB from 0 to 90 (such as 38.5), or auto", false},
+        {{"set", "rx-power", " -20"}, 2, "rx-power takes a decimal number of dBm from -90 to 10", false},
+        {{"remote", "grant", "0x1e"}, 2, "hold time must be a V.92 one", false},
+        {{"--socket", dir_ + "/modem.sock", "status"}, 1,
+            "lorvexctl: no modem service on " + dir_ + "/modem.sock (start lorvexd)\n", false},
+        {{"--socket", dir_ + "/missing/modem.sock", "status"}, 1,
+            "and lorvexd will not start there: the socket's folder " + dir_ + "/missing cannot be used", false},
+        {{"--socket", dir_ + "/plain-file", "status"}, 1,
+            "and lorvexd will not start there: " + dir_ + "/plain-file exists and is not a socket", false},
+        {{"hangup"}, 1, "lorvexctl: refused: ", true},
+        {{"lorvexd", "--bogus"}, 2, "lorvexd: unknown option --bogus\nsee lorvexd --help\n", false},
+        {{"lorvexd", "--seed", "0x10"}, 2, "lorvexd: --seed needs a positive whole number\nsee lorvexd --help\n",
+            false},
+    };
+    const std::string out = dir_ + "/says.txt";
+    for (const Case &c : cases) {
+        if (c.serviceRunning && !server_)
+            startService();
+        std::vector<std::string> args;
+        if (c.args[0] == "lorvexd") {
+            args = {LORVEXD_PATH, "--quiet"};
+            args.insert(args.end(), c.args.begin() + 1, c.args.end());
+        } else {
+            args = {LORVEXCTL_PATH};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+        }
+        std::filesystem::remove(out);
+        EXPECT_EQ(proc::runToEnd(args, out), c.exit) << c.args.back();
+        const std::string said = proc::readFile(out);
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 2) << "one line and where to read more: " << said;
+    }
 }
 
 TEST_F(ServiceTest, LorvexctlExitCodes)

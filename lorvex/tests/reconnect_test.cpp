@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -128,8 +129,8 @@ protected:
     std::list<MODEM_TRAP_RECORD> records_;
 };
 
-// Stopped for less than the library's time limit: the waiting call just takes longer, and
-// what the line did meanwhile arrives as it happened.
+// Stopped for less than the library's time limit: a call made off the main thread just takes
+// longer, and what the line did meanwhile arrives as it happened.
 TEST_F(ReconnectTest, ShortStallLosesNothing)
 {
     startService();
@@ -140,10 +141,38 @@ TEST_F(ReconnectTest, ShortStallLosesNothing)
         std::this_thread::sleep_for(700ms); // the stall itself
         kill(daemon_, SIGCONT);
     });
-    EXPECT_EQ(monitorInt(h, code::kMonHoldEvent), code::kEventLineIdle) << "answered once the service went on";
+    int32_t answer = 0;
+    std::thread query([&] { answer = monitorInt(h, code::kMonHoldEvent); });
+    query.join();
+    EXPECT_EQ(answer, code::kEventLineIdle) << "answered once the service went on";
     resume.join();
     lineDuringStall.join();
     EXPECT_TRUE(eventArrives({code::kTrapPort, code::kPortOpened}));
+}
+
+// On the main thread, where the programs run their windows, a query does not wait for a stopped
+// service: it fails within a window's patience, every time, and once the service goes on the same
+// handle answers again with its trap armed.
+TEST_F(ReconnectTest, MainThreadQueriesDoNotWaitForAStoppedService)
+{
+    startService();
+    const MODEM_HANDLE h = open({code::kTrapPort});
+    ASSERT_EQ(monitorInt(h, code::kMonHoldEvent), code::kEventLineIdle);
+    kill(daemon_, SIGSTOP);
+    Clock::duration longest{};
+    for (int i = 0; i < 10; ++i) {
+        const auto start = Clock::now();
+        EXPECT_EQ(monitorInt(h, code::kMonHoldEvent), -999) << "a stopped service answers nothing";
+        longest = std::max(longest, Clock::now() - start);
+    }
+    kill(daemon_, SIGCONT);
+    // The library's limit for the first query is 20 ms, the rest fail at once; far below the 2 s a
+    // call off the main thread waits, whatever the machine's load.
+    EXPECT_LT(longest, 1000ms);
+    EXPECT_TRUE(handleWorks(h));
+    line(LineCmd::PortOpen);
+    EXPECT_TRUE(eventArrives({code::kTrapPort, code::kPortOpened})) << "the traps still armed";
+    EXPECT_EQ(status().handles, 1u);
 }
 
 // Stopped for longer: the call that found it stopped fails after the time limit, and once

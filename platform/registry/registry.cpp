@@ -36,7 +36,8 @@ LONG RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult)
     if (LONG rc = resolve(hKey, lpSubKey, false, key); rc != ERROR_SUCCESS)
         return rc;
     std::lock_guard lock(key.store->mutex);
-    if (const LONG rc = keyStatus(*key.store, key.path); rc != ERROR_SUCCESS)
+    if (const LONG rc = readStore(*key.store, [&](sqlite3 *db) { return keyStatus(db, key.path); });
+        rc != ERROR_SUCCESS)
         return rc;
     *phkResult = addHandle(std::move(key));
     return ERROR_SUCCESS;
@@ -52,7 +53,8 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR, DWORD, R
     if (LONG rc = resolve(hKey, lpSubKey, true, key); rc != ERROR_SUCCESS)
         return rc;
     std::lock_guard lock(key.store->mutex);
-    const LONG exists = keyStatus(*key.store, key.path);
+    // A key that is there is opened without a write, so a store that refuses writes still gives it.
+    const LONG exists = readStore(*key.store, [&](sqlite3 *db) { return keyStatus(db, key.path); });
     if (exists != ERROR_SUCCESS && exists != ERROR_FILE_NOT_FOUND)
         return exists;
     if (exists == ERROR_FILE_NOT_FOUND) {
@@ -74,7 +76,9 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR, DWORD, R
                 break;
             ++pos;
         }
-        if (const LONG rc = tx.commit(); rc != ERROR_SUCCESS)
+        const LONG rc = tx.commit();
+        wrote(*key.store);
+        if (rc != ERROR_SUCCESS)
             return rc;
     }
     if (lpdwDisposition)
@@ -85,35 +89,17 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR, DWORD, R
 
 namespace {
 
-// Reads a value with the store's prepared query, binding the key's path and the name in place: a
-// read of an open key copies nothing.
+// Reads a value through the store's cache: while no other connection has committed since the key
+// was read, the answer comes from memory, and a read of an open key copies nothing.
 LONG queryValue(Store &store, const std::string &path, LPCSTR name, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData)
 {
     std::lock_guard lock(store.mutex);
-    if (store.valueQuery == nullptr) {
-        const int rc = sqlite3_prepare_v3(store.db, "SELECT type, data FROM reg_values WHERE key = ?1 AND name = ?2",
-            -1, SQLITE_PREPARE_PERSISTENT, &store.valueQuery, nullptr);
-        if (rc != SQLITE_OK)
-            return errorFor(store.db, rc);
-    }
-    sqlite3_stmt *st = store.valueQuery;
-    struct Reset {
-        sqlite3_stmt *st;
-        ~Reset()
-        {
-            sqlite3_reset(st);
-            sqlite3_clear_bindings(st);
-        }
-    } reset{st};
-    sqlite3_bind_text(st, 1, path.c_str(), static_cast<int>(path.size()), SQLITE_STATIC);
-    sqlite3_bind_text(st, 2, name != nullptr ? name : "", -1, SQLITE_STATIC);
-    if (const int rc = sqlite3_step(st); rc != SQLITE_ROW)
-        return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : errorFor(store.db, rc);
-    const auto type = static_cast<DWORD>(sqlite3_column_int64(st, 0));
-    const void *blob = sqlite3_column_blob(st, 1);
-    const auto size = static_cast<DWORD>(sqlite3_column_bytes(st, 1));
+    const CachedValue *value = nullptr;
+    if (const LONG rc = cachedValue(store, path, name != nullptr ? name : "", value); rc != ERROR_SUCCESS)
+        return rc;
+    const auto size = static_cast<DWORD>(value->data.size());
     if (lpType)
-        *lpType = type;
+        *lpType = value->type;
     if (!lpData) {
         if (lpcbData)
             *lpcbData = size;
@@ -124,7 +110,7 @@ LONG queryValue(Store &store, const std::string &path, LPCSTR name, LPDWORD lpTy
         return ERROR_MORE_DATA;
     }
     if (size)
-        std::memcpy(lpData, blob, size);
+        std::memcpy(lpData, value->data.data(), size);
     *lpcbData = size;
     return ERROR_SUCCESS;
 }

@@ -10,6 +10,17 @@
 // write creates the folder and the file. Several processes may read and write at once: the
 // file is in write-ahead-log mode, so readers never wait for a writer, and a writer waits
 // for another writer at most the busy time (5 s unless SetBusyTimeout says otherwise).
+// A read never waits for a lock at all (another tool may have put the store back into a
+// rollback journal, where a writer does hold readers up): it fails with ERROR_BUSY at once,
+// so a window thread that reads the store never freezes.
+//
+// A store whose folder or disk refuses writes (a read-only folder or mount, a full disk) is
+// still read: when the write-ahead log's shared-memory index cannot be made beside it, and no
+// log with data is there, the file is read as it stands until it or its log changes.
+//
+// RegQueryValueExA answers from the values it read last while the store reports that no other
+// connection has committed since (SQLite's data version), and reads a key's values in one read
+// transaction when it must read.
 //
 // A store that cannot be used says why, never "not found": ERROR_BUSY (another program holds
 // the write lock), ERROR_ACCESS_DENIED (not ours to write), ERROR_BADDB (not a registry
@@ -91,8 +102,8 @@ LONG QueryValues(HKEY key, const std::vector<std::string> &names, std::vector<st
 // Deletes the named values, all or none; *deleted tells how many were there.
 LONG DeleteValues(HKEY key, const std::vector<std::string> &names, DWORD *deleted);
 
-// How long a call waits for another program's write lock before ERROR_BUSY (for this
-// process; the default is 5000 ms).
+// How long a write waits for another program's lock before ERROR_BUSY (for this process; the
+// default is 5000 ms). Reads never wait.
 void SetBusyTimeout(int milliseconds);
 
 // What an error of these calls means, in words for a message.

@@ -18,10 +18,11 @@ LONG SetValues(HKEY hKey, const std::vector<Value> &values)
     std::lock_guard lock(key.store->mutex);
     if (const LONG rc = prepareWrite(*key.store); rc != ERROR_SUCCESS)
         return rc;
+    wrote(*key.store);
     Transaction tx(key.store->db, true);
     if (tx.begun() != ERROR_SUCCESS)
         return tx.begun();
-    if (const LONG rc = keyStatus(*key.store, key.path); rc != ERROR_SUCCESS)
+    if (const LONG rc = keyStatus(key.store->db, key.path); rc != ERROR_SUCCESS)
         return rc; // deleted by someone else since it was opened
     for (const Value &v : values) {
         Statement st(key.store->db, "INSERT OR REPLACE INTO reg_values(key, name, type, data) VALUES(?1, ?2, ?3, ?4)");
@@ -46,28 +47,31 @@ LONG QueryValues(HKEY hKey, const std::vector<std::string> &names, std::vector<s
     if (LONG rc = resolve(hKey, nullptr, false, key); rc != ERROR_SUCCESS)
         return rc;
     std::lock_guard lock(key.store->mutex);
-    Transaction tx(key.store->db, false);
-    if (tx.begun() != ERROR_SUCCESS)
-        return tx.begun();
-    if (const LONG rc = keyStatus(*key.store, key.path); rc != ERROR_SUCCESS)
-        return rc;
-    for (size_t i = 0; i < names.size(); ++i) {
-        Statement st(key.store->db, "SELECT type, data FROM reg_values WHERE key = ?1 AND name = ?2");
-        if (!st)
-            return errorFor(key.store->db, st.rc);
-        st.text(1, key.path);
-        st.text(2, names[i]);
-        const int rc = sqlite3_step(st.stmt);
-        if (rc == SQLITE_DONE)
-            continue;
-        if (rc != SQLITE_ROW)
-            return errorFor(key.store->db, rc);
-        const auto *blob = static_cast<const BYTE *>(sqlite3_column_blob(st.stmt, 1));
-        const auto size = static_cast<size_t>(sqlite3_column_bytes(st.stmt, 1));
-        out[i] = Value{names[i], static_cast<DWORD>(sqlite3_column_int64(st.stmt, 0)),
-            blob ? std::vector<BYTE>(blob, blob + size) : std::vector<BYTE>()};
-    }
-    return tx.commit();
+    return readStore(*key.store, [&](sqlite3 *db) -> LONG {
+        out.assign(names.size(), std::nullopt);
+        Transaction tx(db, false);
+        if (tx.begun() != ERROR_SUCCESS)
+            return tx.begun();
+        if (const LONG rc = keyStatus(db, key.path); rc != ERROR_SUCCESS)
+            return rc;
+        for (size_t i = 0; i < names.size(); ++i) {
+            Statement st(db, "SELECT type, data FROM reg_values WHERE key = ?1 AND name = ?2");
+            if (!st)
+                return errorFor(db, st.rc);
+            st.text(1, key.path);
+            st.text(2, names[i]);
+            const int rc = sqlite3_step(st.stmt);
+            if (rc == SQLITE_DONE)
+                continue;
+            if (rc != SQLITE_ROW)
+                return errorFor(db, rc);
+            const auto *blob = static_cast<const BYTE *>(sqlite3_column_blob(st.stmt, 1));
+            const auto size = static_cast<size_t>(sqlite3_column_bytes(st.stmt, 1));
+            out[i] = Value{names[i], static_cast<DWORD>(sqlite3_column_int64(st.stmt, 0)),
+                blob ? std::vector<BYTE>(blob, blob + size) : std::vector<BYTE>()};
+        }
+        return tx.commit();
+    });
 }
 
 LONG DeleteValues(HKEY hKey, const std::vector<std::string> &names, DWORD *deleted)
@@ -80,6 +84,7 @@ LONG DeleteValues(HKEY hKey, const std::vector<std::string> &names, DWORD *delet
     std::lock_guard lock(key.store->mutex);
     if (const LONG rc = prepareWrite(*key.store); rc != ERROR_SUCCESS)
         return rc;
+    wrote(*key.store);
     Transaction tx(key.store->db, true);
     if (tx.begun() != ERROR_SUCCESS)
         return tx.begun();
