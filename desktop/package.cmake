@@ -19,16 +19,8 @@
 # when the first sound plays, so no linker dependency shows it; without it vek cannot ring) and
 # the desktop's event sounds it plays; its PulseAudio back end for desktops that have one.
 
-set(v92_maintainer_default "The v92desk developers <maintainers@users.noreply.c-seed-163c0c07.example>")
-if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
-  # Whoever builds a Debian package says who they are as dch does.
-  set(v92_maintainer_default "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
-endif()
-set(V92_PACKAGE_MAINTAINER "${v92_maintainer_default}" CACHE STRING
-  "The Debian package's Maintainer: a name and a mail address that reaches them")
-if(NOT V92_PACKAGE_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
-  message(FATAL_ERROR "V92_PACKAGE_MAINTAINER must be 'Name <address>', not '${V92_PACKAGE_MAINTAINER}'")
-endif()
+# The Maintainer, V92_PACKAGE_MAINTAINER, is set in maintainer.cmake: the changelog and the
+# copyright file name it too, and they are written before this file is read.
 
 # Each a list of its own, so a part that needs one more package adds it with list(APPEND).
 set(V92_PACKAGE_DEPENDS fonts-cantarell qt6-qpa-plugins libcanberra0 sound-theme-freedesktop)
