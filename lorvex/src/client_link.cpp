@@ -285,6 +285,7 @@ std::shared_ptr<Link> connectLink()
     uint64_t id = 0, echoed = 0;
     if (link->requestFd < 0 || !hello(link->requestFd, link->requestReader, proto::Channel::Requests, 0, id) || !id)
         return nullptr;
+    link->requestReader.limitReceives(link->requestFd, kRequestTimeoutMs);
     unsigned uid = 0;
     link->sameUser = peerUser(link->requestFd, uid) && uid == geteuid();
     link->eventFd = connectSocket(path.path, kConnectTimeoutMs).fd;
@@ -309,7 +310,8 @@ bool request(Link &link, Msg type, const void *msg, uint32_t size, Msg expect, s
     std::lock_guard lock(link.requestMutex);
     if (link.dead)
         return false;
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> &out = link.requestBytes;
+    out.clear();
     proto::appendFrame(out, type, msg, size);
     proto::Frame reply;
     if (roundTrip(link.requestFd, link.requestReader, out, kRequestTimeoutMs, reply) != ReadStatus::Ok ||

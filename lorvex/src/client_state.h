@@ -35,7 +35,8 @@ struct Link {
     int eventFd = -1;
     std::mutex requestMutex; // one request at a time
     FrameReader requestReader;
-    FrameReader eventReader; // may hold bytes that came with the event channel's HelloReply
+    std::vector<uint8_t> requestBytes; // the request being sent, kept for the next one
+    FrameReader eventReader;           // may hold bytes that came with the event channel's HelloReply
     std::atomic<bool> dead{false};
     bool sameUser = false; // the service runs as this process's user
 
