@@ -42,6 +42,28 @@ public:
         return sum + 2;
     }
 
+    // Whether any text of `pattern`'s shape (printable ASCII, its digits written as '0') is as
+    // wide in `font` as the pattern itself: its digits interchangeable, and what stands beside
+    // them kerning alike with each.
+    bool digitsInterchangeable(const QString &pattern, const QFont &font)
+    {
+        Metrics &metrics = of(font);
+        if (!metrics.digitsInterchangeable())
+            return false;
+        for (qsizetype i = 0; i < pattern.size(); ++i) {
+            const char16_t u = pattern[i].unicode();
+            if (u < FIRST || u > LAST)
+                return false;
+            if (u == u'0')
+                continue;
+            if (i > 0 && pattern[i - 1] == QLatin1Char('0') && !metrics.kernsAlikeWithDigits(u, false))
+                return false;
+            if (i + 1 < pattern.size() && pattern[i + 1] == QLatin1Char('0') && !metrics.kernsAlikeWithDigits(u, true))
+                return false;
+        }
+        return true;
+    }
+
 private:
     static constexpr char16_t FIRST = 32, LAST = 126, COUNT = LAST - FIRST + 1;
     struct Metrics {
@@ -58,10 +80,41 @@ private:
                     metrics.horizontalAdvance(QString(QChar(a)) + QChar(b)) - advances[a - FIRST] - advances[b - FIRST];
             return pair->second;
         }
+        // Whether every digit has one advance and every pair of digits one kerning: then a digit
+        // may stand for any other beside digits without moving anything.
+        bool digitsInterchangeable()
+        {
+            if (!digitsKnown) {
+                digitsKnown = true;
+                digitsAlike = true;
+                for (char16_t a = u'0'; a <= u'9' && digitsAlike; ++a) {
+                    digitsAlike = advances[a - FIRST] == advances[u'0' - FIRST];
+                    for (char16_t b = u'0'; b <= u'9' && digitsAlike; ++b)
+                        digitsAlike = kerning(a, b) == kerning(u'0', u'0');
+                }
+            }
+            return digitsAlike;
+        }
+        // Whether `other` kerns alike with every digit, on the side given.
+        bool kernsAlikeWithDigits(char16_t other, bool digitAfter)
+        {
+            auto &known = digitAfter ? beforeDigits : afterDigits;
+            const size_t i = other - FIRST;
+            if (!known[i]) {
+                bool alike = true;
+                for (char16_t d = u'1'; d <= u'9' && alike; ++d)
+                    alike = digitAfter ? kerning(other, d) == kerning(other, u'0')
+                                       : kerning(d, other) == kerning(u'0', other);
+                known[i] = alike ? 1 : 2;
+            }
+            return known[i] == 1;
+        }
         QFont font;
         QFontMetricsF metrics;
         std::array<double, COUNT> advances{};
         std::unordered_map<uint32_t, double> pairs; // only the pairs met so far
+        bool digitsKnown = false, digitsAlike = false;
+        std::array<uint8_t, COUNT> beforeDigits{}, afterDigits{}; // 0 not measured, 1 alike, 2 not
     };
 
     Metrics &of(const QFont &font)
@@ -74,9 +127,15 @@ private:
     std::vector<std::unique_ptr<Metrics>> fonts_;
 };
 
-bool fits(const QString &text, const QFont &font, int width, int height, bool wrap)
+AsciiAdvances &asciiAdvances()
 {
     static AsciiAdvances ascii;
+    return ascii;
+}
+
+bool fits(const QString &text, const QFont &font, int width, int height, bool wrap)
+{
+    AsciiAdvances &ascii = asciiAdvances();
     const QFontMetrics m(font);
     if (!wrap) {
         if (const double bound = ascii.bound(text, font); bound >= 0 && bound <= width)
@@ -133,17 +192,94 @@ QString elideLines(const QString &text, const QFontMetrics &m, int width, int li
     return shown;
 }
 
+int startPixels(const QFont &font) { return font.pixelSize() > 0 ? font.pixelSize() : QFontMetrics(font).height(); }
+
+// One line's fitting, decided once for every text of its shape: a running time changes its digits
+// twenty times a second, and in a face whose digits share one width (a timer's) its fitting
+// changes only with its length. Decided afresh, a text that does not fit at full size is measured
+// again at every size tried.
+class LineFits {
+public:
+    struct Decision {
+        QFont font;
+        int width;
+        int pixels;     // the size the line is shown at, 0 for the control's own font
+        bool shareable; // false: the shape's texts are not all one width; each is decided afresh
+    };
+    const Decision *known(const QString &pattern, const QFont &font, int width) const
+    {
+        const auto it = decided_.find(pattern);
+        if (it == decided_.end())
+            return nullptr;
+        for (const Decision &d : it->second)
+            if (d.width == width && d.font == font)
+                return &d;
+        return nullptr;
+    }
+    // Keeps a decision for the shape, shared when every text of it measures as the pattern at
+    // every size the decision tried.
+    void decided(const QString &pattern, const QFont &font, int width, int pixels)
+    {
+        AsciiAdvances &ascii = asciiAdvances();
+        bool shareable = ascii.digitsInterchangeable(pattern, font);
+        if (pixels != 0)
+            for (int px = startPixels(font); shareable && px >= pixels; --px)
+                shareable = ascii.digitsInterchangeable(pattern, narrowFont(font, px));
+        // Shapes and widths come and go with what controls show and how wide they are; the live
+        // ones return.
+        if (decided_.size() >= MAXIMUM_SHAPES)
+            decided_.clear();
+        std::vector<Decision> &forShape = decided_[pattern];
+        if (forShape.size() >= MAXIMUM_WIDTHS)
+            forShape.clear();
+        forShape.push_back({font, width, pixels, shareable});
+    }
+
+private:
+    static constexpr size_t MAXIMUM_SHAPES = 256, MAXIMUM_WIDTHS = 16;
+    std::unordered_map<QString, std::vector<Decision>> decided_;
+};
+
+// The text with every digit written as '0', or an empty string when it has no digit.
+QString digitShape(const QString &text)
+{
+    QString pattern;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text[i].isDigit() && text[i].unicode() < 128) {
+            if (pattern.isEmpty())
+                pattern = text;
+            pattern[i] = QLatin1Char('0');
+        }
+    return pattern;
+}
+
 } // namespace
 
 FittedText fitText(const QString &text, const QFont &font, int width, int height, bool wrap)
 {
-    if (text.isEmpty() || fits(text, font, width, height, wrap))
+    if (text.isEmpty())
         return {font, text, false};
-    const int start = font.pixelSize() > 0 ? font.pixelSize() : QFontMetrics(font).height();
-    for (int px = start; px >= LEGIBLE_MINIMUM_PIXELS; --px) {
+    static LineFits lineFits;
+    QString pattern = wrap ? QString() : digitShape(text);
+    if (!pattern.isEmpty()) {
+        if (const LineFits::Decision *d = lineFits.known(pattern, font, width)) {
+            if (d->shareable)
+                return {d->pixels == 0 ? font : narrowFont(font, d->pixels), text, false};
+            pattern.clear(); // known not to be shared: decided afresh, and not kept again
+        }
+    }
+    if (fits(text, font, width, height, wrap)) {
+        if (!pattern.isEmpty())
+            lineFits.decided(pattern, font, width, 0);
+        return {font, text, false};
+    }
+    for (int px = startPixels(font); px >= LEGIBLE_MINIMUM_PIXELS; --px) {
         const QFont narrow = narrowFont(font, px);
-        if (fits(text, narrow, width, height, wrap))
+        if (fits(text, narrow, width, height, wrap)) {
+            if (!pattern.isEmpty())
+                lineFits.decided(pattern, font, width, px);
             return {narrow, text, false};
+        }
     }
     const QFont smallest = narrowFont(font, LEGIBLE_MINIMUM_PIXELS);
     const QFontMetrics m(smallest);
