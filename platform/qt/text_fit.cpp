@@ -32,7 +32,7 @@ public:
             const char16_t u = c.unicode();
             if (u < FIRST || u > LAST)
                 return -1;
-            sum += metrics.advances[u - FIRST];
+            sum += metrics.advance(u);
             // A pair drawn closer than its advances only narrows the line: the bound keeps the rest.
             if (previous != 0)
                 sum += std::max(0.0, metrics.kerning(previous, u));
@@ -67,17 +67,21 @@ public:
 private:
     static constexpr char16_t FIRST = 32, LAST = 126, COUNT = LAST - FIRST + 1;
     struct Metrics {
-        explicit Metrics(const QFont &f) : font(f), metrics(f)
+        explicit Metrics(const QFont &f) : font(f), metrics(f) { advances.fill(-1); }
+        // Measured when first met: a program's first frame loads the glyphs it shows, not the
+        // whole of ASCII in every size it fits a text at.
+        double advance(char16_t u)
         {
-            for (char16_t u = FIRST; u <= LAST; ++u)
-                advances[u - FIRST] = metrics.horizontalAdvance(QChar(u));
+            double &a = advances[u - FIRST];
+            if (a < 0)
+                a = metrics.horizontalAdvance(QChar(u));
+            return a;
         }
         double kerning(char16_t a, char16_t b)
         {
             const auto [pair, unmeasured] = pairs.try_emplace(static_cast<uint32_t>(a) << 16 | b, 0.0);
             if (unmeasured)
-                pair->second =
-                    metrics.horizontalAdvance(QString(QChar(a)) + QChar(b)) - advances[a - FIRST] - advances[b - FIRST];
+                pair->second = metrics.horizontalAdvance(QString(QChar(a)) + QChar(b)) - advance(a) - advance(b);
             return pair->second;
         }
         // Whether every digit has one advance and every pair of digits one kerning: then a digit
@@ -88,7 +92,7 @@ private:
                 digitsKnown = true;
                 digitsAlike = true;
                 for (char16_t a = u'0'; a <= u'9' && digitsAlike; ++a) {
-                    digitsAlike = advances[a - FIRST] == advances[u'0' - FIRST];
+                    digitsAlike = advance(a) == advance(u'0');
                     for (char16_t b = u'0'; b <= u'9' && digitsAlike; ++b)
                         digitsAlike = kerning(a, b) == kerning(u'0', u'0');
                 }
@@ -111,7 +115,7 @@ private:
         }
         QFont font;
         QFontMetricsF metrics;
-        std::array<double, COUNT> advances{};
+        std::array<double, COUNT> advances{};       // -1 until measured
         std::unordered_map<uint32_t, double> pairs; // only the pairs met so far
         bool digitsKnown = false, digitsAlike = false;
         std::array<uint8_t, COUNT> beforeDigits{}, afterDigits{}; // 0 not measured, 1 alike, 2 not
