@@ -17,6 +17,12 @@
 namespace v92::platform {
 namespace {
 
+// What a '0' in a text's shape stands for: any digit, or any but 1, which some faces kern with
+// itself ("11" is narrower than "00" in Liberation Sans, the condensed face fitting falls back on).
+enum class StandIn { AnyDigit, AnyDigitButOne };
+constexpr size_t STAND_INS = 2;
+constexpr bool standsFor(StandIn standIn, char16_t digit) { return standIn == StandIn::AnyDigit || digit != u'1'; }
+
 // How wide a line of printable ASCII characters is, known from their advances and the kerning of
 // each pair of neighbours, both measured once per font: a line that is narrower than its room by
 // this bound needs no shaping to say so (a connect timer is fitted twenty times a second).
@@ -42,13 +48,13 @@ public:
         return sum + 2;
     }
 
-    // Whether any text of `pattern`'s shape (printable ASCII, its digits written as '0') is as
-    // wide in `font` as the pattern itself: its digits interchangeable, and what stands beside
-    // them kerning alike with each.
-    bool digitsInterchangeable(const QString &pattern, const QFont &font)
+    // Whether every text of `pattern`'s shape (printable ASCII, where each '0' stands for the
+    // digits given) is as wide in `font` as the pattern itself: the digits a '0' stands for
+    // interchangeable, and what stands beside them kerning alike with each.
+    bool digitsInterchangeable(const QString &pattern, StandIn standIn, const QFont &font)
     {
         Metrics &metrics = of(font);
-        if (!metrics.digitsInterchangeable())
+        if (!metrics.digitsAlike(standIn))
             return false;
         for (qsizetype i = 0; i < pattern.size(); ++i) {
             const char16_t u = pattern[i].unicode();
@@ -56,9 +62,10 @@ public:
                 return false;
             if (u == u'0')
                 continue;
-            if (i > 0 && pattern[i - 1] == QLatin1Char('0') && !metrics.kernsAlikeWithDigits(u, false))
+            if (i > 0 && pattern[i - 1] == QLatin1Char('0') && !metrics.kernsAlikeWithDigits(u, false, standIn))
                 return false;
-            if (i + 1 < pattern.size() && pattern[i + 1] == QLatin1Char('0') && !metrics.kernsAlikeWithDigits(u, true))
+            if (i + 1 < pattern.size() && pattern[i + 1] == QLatin1Char('0') &&
+                !metrics.kernsAlikeWithDigits(u, true, standIn))
                 return false;
         }
         return true;
@@ -84,41 +91,45 @@ private:
                 pair->second = metrics.horizontalAdvance(QString(QChar(a)) + QChar(b)) - advance(a) - advance(b);
             return pair->second;
         }
-        // Whether every digit has one advance and every pair of digits one kerning: then a digit
-        // may stand for any other beside digits without moving anything.
-        bool digitsInterchangeable()
+        // Whether the digits a '0' stands for have one advance and every pair of them one kerning:
+        // then one may stand for another beside them without moving anything.
+        bool digitsAlike(StandIn standIn)
         {
-            if (!digitsKnown) {
-                digitsKnown = true;
-                digitsAlike = true;
-                for (char16_t a = u'0'; a <= u'9' && digitsAlike; ++a) {
-                    digitsAlike = advance(a) == advance(u'0');
-                    for (char16_t b = u'0'; b <= u'9' && digitsAlike; ++b)
-                        digitsAlike = kerning(a, b) == kerning(u'0', u'0');
-                }
+            uint8_t &known = digitsKnown[static_cast<size_t>(standIn)];
+            if (!known) {
+                bool alike = true;
+                for (char16_t a = u'0'; a <= u'9' && alike; ++a)
+                    if (standsFor(standIn, a)) {
+                        alike = advance(a) == advance(u'0');
+                        for (char16_t b = u'0'; b <= u'9' && alike; ++b)
+                            alike = !standsFor(standIn, b) || kerning(a, b) == kerning(u'0', u'0');
+                    }
+                known = alike ? 1 : 2;
             }
-            return digitsAlike;
+            return known == 1;
         }
-        // Whether `other` kerns alike with every digit, on the side given.
-        bool kernsAlikeWithDigits(char16_t other, bool digitAfter)
+        // Whether `other` kerns alike with every digit a '0' stands for, on the side given.
+        bool kernsAlikeWithDigits(char16_t other, bool digitAfter, StandIn standIn)
         {
-            auto &known = digitAfter ? beforeDigits : afterDigits;
-            const size_t i = other - FIRST;
-            if (!known[i]) {
+            auto &known = (digitAfter ? beforeDigits : afterDigits)[static_cast<size_t>(standIn)];
+            uint8_t &k = known[other - FIRST];
+            if (!k) {
                 bool alike = true;
                 for (char16_t d = u'1'; d <= u'9' && alike; ++d)
-                    alike = digitAfter ? kerning(other, d) == kerning(other, u'0')
-                                       : kerning(d, other) == kerning(u'0', other);
-                known[i] = alike ? 1 : 2;
+                    alike = !standsFor(standIn, d) ||
+                        (digitAfter ? kerning(other, d) == kerning(other, u'0')
+                                    : kerning(d, other) == kerning(u'0', other));
+                k = alike ? 1 : 2;
             }
-            return known[i] == 1;
+            return k == 1;
         }
         QFont font;
         QFontMetricsF metrics;
         std::array<double, COUNT> advances{};       // -1 until measured
         std::unordered_map<uint32_t, double> pairs; // only the pairs met so far
-        bool digitsKnown = false, digitsAlike = false;
-        std::array<uint8_t, COUNT> beforeDigits{}, afterDigits{}; // 0 not measured, 1 alike, 2 not
+        // By what a '0' stands for: 0 not measured yet, 1 alike, 2 not.
+        std::array<uint8_t, STAND_INS> digitsKnown{};
+        std::array<std::array<uint8_t, COUNT>, STAND_INS> beforeDigits{}, afterDigits{};
     };
 
     Metrics &of(const QFont &font)
@@ -130,6 +141,8 @@ private:
     }
     std::vector<std::unique_ptr<Metrics>> fonts_;
 };
+
+size_t linesShaped = 0;
 
 AsciiAdvances &asciiAdvances()
 {
@@ -144,6 +157,7 @@ bool fits(const QString &text, const QFont &font, int width, int height, bool wr
     if (!wrap) {
         if (const double bound = ascii.bound(text, font); bound >= 0 && bound <= width)
             return true;
+        ++linesShaped;
         return m.horizontalAdvance(text) <= width;
     }
     // A single line with room to spare (the laid-out box can be a pixel wider and higher than the
@@ -222,13 +236,13 @@ public:
     }
     // Keeps a decision for the shape, shared when every text of it measures as the pattern at
     // every size the decision tried.
-    void decided(const QString &pattern, const QFont &font, int width, int pixels)
+    void decided(const QString &pattern, StandIn standIn, const QFont &font, int width, int pixels)
     {
         AsciiAdvances &ascii = asciiAdvances();
-        bool shareable = ascii.digitsInterchangeable(pattern, font);
+        bool shareable = ascii.digitsInterchangeable(pattern, standIn, font);
         if (pixels != 0)
             for (int px = startPixels(font); shareable && px >= pixels; --px)
-                shareable = ascii.digitsInterchangeable(pattern, narrowFont(font, px));
+                shareable = ascii.digitsInterchangeable(pattern, standIn, narrowFont(font, px));
         // Shapes and widths come and go with what controls show and how wide they are; the live
         // ones return.
         if (decided_.size() >= MAXIMUM_SHAPES)
@@ -244,17 +258,23 @@ private:
     std::unordered_map<QString, std::vector<Decision>> decided_;
 };
 
-// The text with every digit written as '0', or an empty string when it has no digit.
-QString digitShape(const QString &text)
+// The text with every digit `standIn` covers written as '0', or an empty string when it has no digit.
+QString digitShape(const QString &text, StandIn standIn)
 {
     QString pattern;
-    for (qsizetype i = 0; i < text.size(); ++i)
-        if (text[i].isDigit() && text[i].unicode() < 128) {
+    bool digits = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < u'0' || u > u'9')
+            continue;
+        digits = true;
+        if (standsFor(standIn, u) && u != u'0') {
             if (pattern.isEmpty())
                 pattern = text;
             pattern[i] = QLatin1Char('0');
         }
-    return pattern;
+    }
+    return !digits ? QString() : pattern.isEmpty() ? text : pattern;
 }
 
 } // namespace
@@ -263,25 +283,34 @@ FittedText fitText(const QString &text, const QFont &font, int width, int height
 {
     if (text.isEmpty())
         return {font, text, false};
-    static LineFits lineFits;
-    QString pattern = wrap ? QString() : digitShape(text);
-    if (!pattern.isEmpty()) {
-        if (const LineFits::Decision *d = lineFits.known(pattern, font, width)) {
-            if (d->shareable)
-                return {d->pixels == 0 ? font : narrowFont(font, d->pixels), text, false};
-            pattern.clear(); // known not to be shared: decided afresh, and not kept again
+    // Its shape: digits written as '0' where that changes no width; where it does, digits but 1.
+    static LineFits lineFits[STAND_INS];
+    QString pattern;
+    auto standIn = StandIn::AnyDigit;
+    for (size_t s = 0; s < STAND_INS && !wrap; ++s) {
+        const QString shape = digitShape(text, static_cast<StandIn>(s));
+        if (shape.isEmpty())
+            break;
+        const LineFits::Decision *d = lineFits[s].known(shape, font, width);
+        if (d == nullptr) {
+            pattern = shape; // decided below, and kept for its shape
+            standIn = static_cast<StandIn>(s);
+            break;
         }
+        if (d->shareable)
+            return {d->pixels == 0 ? font : narrowFont(font, d->pixels), text, false};
+        // Not shared at this shape: a finer one, else decided afresh.
     }
     if (fits(text, font, width, height, wrap)) {
         if (!pattern.isEmpty())
-            lineFits.decided(pattern, font, width, 0);
+            lineFits[static_cast<size_t>(standIn)].decided(pattern, standIn, font, width, 0);
         return {font, text, false};
     }
     for (int px = startPixels(font); px >= LEGIBLE_MINIMUM_PIXELS; --px) {
         const QFont narrow = narrowFont(font, px);
         if (fits(text, narrow, width, height, wrap)) {
             if (!pattern.isEmpty())
-                lineFits.decided(pattern, font, width, px);
+                lineFits[static_cast<size_t>(standIn)].decided(pattern, standIn, font, width, px);
             return {narrow, text, false};
         }
     }
@@ -303,6 +332,8 @@ FittedText fitText(const QString &text, const QFont &font, int width, int height
     }
     return {smallest, shown, true};
 }
+
+size_t textFitShapedLines() { return linesShaped; }
 
 int textOverflow(QWidget *widget)
 {

@@ -124,4 +124,23 @@ TEST(TimerFit, EveryTimerTextFitsAsShapingItAfreshDoes)
     EXPECT_LT(narrowed, compared);     // and some of it at full size
 }
 
+// A running timer is shaped when its shape is new, not on every tick: the hundredths of a timer
+// past a thousand seconds, narrowed in a face that kerns "11", shape nothing once each shape (the
+// place of its ones) has been met.
+TEST(TimerFit, ARunningTimerIsShapedOncePerShape)
+{
+    const QFont font = TimerFont();
+    for (const int width : {142, 120, 90}) {
+        for (uint32_t ms = 1234000; ms < 1234000 + 1000; ms += 10)
+            fitText(TimerText(ms), font, width, 1000, false); // every shape of the hundredths met
+        const size_t before = v92::platform::textFitShapedLines();
+        for (uint32_t ms = 1234000; ms < 1234000 + 1000; ms += 10) {
+            const FittedText fitted = fitText(TimerText(ms), font, width, 1000, false);
+            ASSERT_EQ(fitted.font, FitByShaping(TimerText(ms), font, width).font) << ms << " ms in " << width;
+        }
+        EXPECT_EQ(v92::platform::textFitShapedLines(), before) << "in " << width << " px";
+        EXPECT_NE(FitByShaping(TimerText(1234000), font, width).font, font) << "narrowed in " << width << " px";
+    }
+}
+
 } // namespace
