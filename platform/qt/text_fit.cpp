@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -17,11 +18,32 @@
 namespace v92::platform {
 namespace {
 
+size_t linesShaped = 0; // lines of text shaped to measure them
+
 // What a '0' in a text's shape stands for: any digit, or any but 1, which some faces kern with
 // itself ("11" is narrower than "00" in Liberation Sans, the condensed face fitting falls back on).
 enum class StandIn { AnyDigit, AnyDigitButOne };
 constexpr size_t STAND_INS = 2;
 constexpr bool standsFor(StandIn standIn, char16_t digit) { return standIn == StandIn::AnyDigit || digit != u'1'; }
+
+// The text with every digit `standIn` covers written as '0', or an empty string when it has no digit.
+QString digitShape(const QString &text, StandIn standIn)
+{
+    QString pattern;
+    bool digits = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < u'0' || u > u'9')
+            continue;
+        digits = true;
+        if (standsFor(standIn, u) && u != u'0') {
+            if (pattern.isEmpty())
+                pattern = text;
+            pattern[i] = QLatin1Char('0');
+        }
+    }
+    return !digits ? QString() : pattern.isEmpty() ? text : pattern;
+}
 
 // How wide a line of printable ASCII characters is, known from their advances and the kerning of
 // each pair of neighbours, both measured once per font: a line that is narrower than its room by
@@ -46,6 +68,32 @@ public:
         }
         // The shaped line is rounded to whole pixels, and a shaper may look past a pair.
         return sum + 2;
+    }
+
+    // The width of a line the shaper would give, without shaping it: from the shaped width of its
+    // shape (its digits written as '0', measured once) and the kerning of each pair where the line
+    // differs from its shape. For lines of printable ASCII with a digit, in a font whose digits have
+    // one advance (then only the pairs can differ); otherwise negative. A shaper's widths are whole
+    // 64ths of a pixel, so the sums are exact.
+    double lineWidth(const QString &text, const QFont &font)
+    {
+        const QString shape = digitShape(text, StandIn::AnyDigit);
+        if (shape.isEmpty())
+            return -1;
+        Metrics &metrics = of(font);
+        for (char16_t d = u'1'; d <= u'9'; ++d)
+            if (metrics.advance(d) != metrics.advance(u'0'))
+                return -1;
+        double width = metrics.shapedWidth(shape);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t u = text[i].unicode();
+            if (u < FIRST || u > LAST)
+                return -1;
+            if (i > 0 && (u != shape[i].unicode() || text[i - 1] != shape[i - 1]))
+                width += metrics.kerning(text[i - 1].unicode(), u) -
+                    metrics.kerning(shape[i - 1].unicode(), shape[i].unicode());
+        }
+        return width;
     }
 
     // Whether every text of `pattern`'s shape (printable ASCII, where each '0' stands for the
@@ -91,6 +139,17 @@ private:
                 pair->second = metrics.horizontalAdvance(QString(QChar(a)) + QChar(b)) - advance(a) - advance(b);
             return pair->second;
         }
+        double shapedWidth(const QString &shape)
+        {
+            if (shapes.size() >= 256)
+                shapes.clear(); // the shapes met lately return
+            const auto [it, unmeasured] = shapes.try_emplace(shape, 0.0);
+            if (unmeasured) {
+                ++linesShaped;
+                it->second = metrics.horizontalAdvance(shape);
+            }
+            return it->second;
+        }
         // Whether the digits a '0' stands for have one advance and every pair of them one kerning:
         // then one may stand for another beside them without moving anything.
         bool digitsAlike(StandIn standIn)
@@ -127,6 +186,7 @@ private:
         QFontMetricsF metrics;
         std::array<double, COUNT> advances{};       // -1 until measured
         std::unordered_map<uint32_t, double> pairs; // only the pairs met so far
+        std::unordered_map<QString, double> shapes; // shaped widths of lines' shapes
         // By what a '0' stands for: 0 not measured yet, 1 alike, 2 not.
         std::array<uint8_t, STAND_INS> digitsKnown{};
         std::array<std::array<uint8_t, COUNT>, STAND_INS> beforeDigits{}, afterDigits{};
@@ -142,8 +202,6 @@ private:
     std::vector<std::unique_ptr<Metrics>> fonts_;
 };
 
-size_t linesShaped = 0;
-
 AsciiAdvances &asciiAdvances()
 {
     static AsciiAdvances ascii;
@@ -157,6 +215,9 @@ bool fits(const QString &text, const QFont &font, int width, int height, bool wr
     if (!wrap) {
         if (const double bound = ascii.bound(text, font); bound >= 0 && bound <= width)
             return true;
+        // Rounded as a shaped line's width is, to the nearest pixel, halves up.
+        if (const double line = ascii.lineWidth(text, font); line >= 0)
+            return static_cast<int>(std::floor(line + 0.5)) <= width;
         ++linesShaped;
         return m.horizontalAdvance(text) <= width;
     }
@@ -257,25 +318,6 @@ private:
     static constexpr size_t MAXIMUM_SHAPES = 256, MAXIMUM_WIDTHS = 16;
     std::unordered_map<QString, std::vector<Decision>> decided_;
 };
-
-// The text with every digit `standIn` covers written as '0', or an empty string when it has no digit.
-QString digitShape(const QString &text, StandIn standIn)
-{
-    QString pattern;
-    bool digits = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i].unicode();
-        if (u < u'0' || u > u'9')
-            continue;
-        digits = true;
-        if (standsFor(standIn, u) && u != u'0') {
-            if (pattern.isEmpty())
-                pattern = text;
-            pattern[i] = QLatin1Char('0');
-        }
-    }
-    return !digits ? QString() : pattern.isEmpty() ? text : pattern;
-}
 
 } // namespace
 

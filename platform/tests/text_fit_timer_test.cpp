@@ -124,6 +124,31 @@ TEST(TimerFit, EveryTimerTextFitsAsShapingItAfreshDoes)
     EXPECT_LT(narrowed, compared);     // and some of it at full size
 }
 
+// Measured from its shape and its pairs, a timer text is exactly as wide as shaped: at every size of
+// the faces it is drawn in, it keeps its font in a room as wide as its shaped line, and not in a
+// pixel less.
+TEST(TimerFit, ATimerTextIsAsWideAsItsShapedLineAtEverySize)
+{
+    const QFont timer = TimerFont();
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<uint32_t> any;
+    std::vector<uint32_t> times = {0, 11110, 111111110, 1111111110, 4294967295u, 1010101010};
+    for (int i = 0; i < 40; ++i)
+        times.push_back(any(rng) >> (i % 24));
+    std::vector<QFont> fonts = {timer};
+    for (int px = timer.pixelSize(); px >= v92::platform::LEGIBLE_MINIMUM_PIXELS; --px)
+        fonts.push_back(v92::platform::narrowFont(timer, px));
+    for (const QFont &font : fonts)
+        for (const uint32_t ms : times) {
+            const QString text = TimerText(ms);
+            const int shaped = QFontMetrics(font).horizontalAdvance(text);
+            const std::string where = text.toStdString() + " at " + std::to_string(font.pixelSize()) + " px";
+            ASSERT_EQ(fitText(text, font, shaped, 1000, false).font, font) << where;
+            const FittedText tooNarrow = fitText(text, font, shaped - 1, 1000, false);
+            ASSERT_TRUE(tooNarrow.font != font || tooNarrow.elided) << where;
+        }
+}
+
 // A running timer is shaped when its shape is new, not on every tick: the hundredths of a timer
 // past a thousand seconds, narrowed in a face that kerns "11", shape nothing once each shape (the
 // place of its ones) has been met.
