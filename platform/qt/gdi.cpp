@@ -145,6 +145,31 @@ QRect rasterLine(QImage &surface, QPoint from, QPoint to, int width, QRgb colour
     const int sx = from.x() < to.x() ? 1 : -1, sy = from.y() < to.y() ? 1 : -1;
     int err = dx + dy;
     int px = from.x(), py = from.y();
+    // A line whose footprint lies wholly on the surface (a plot's curve, drawn twenty times a
+    // second) needs no pixel checked: a one-pixel pen sets a pixel a step. The steps go one way in
+    // each direction, so what it covers spans from its first point to its last.
+    if (width == 1 && std::min(from.x(), to.x()) >= 0 && std::max(from.x(), to.x()) < w &&
+        std::min(from.y(), to.y()) >= 0 && std::max(from.y(), to.y()) < h) {
+        if (from == to)
+            return {};
+        int lastX = px, lastY = py;
+        while (px != to.x() || py != to.y()) {
+            reinterpret_cast<QRgb *>(bits + py * stride)[px] = colour;
+            lastX = px;
+            lastY = py;
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                px += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                py += sy;
+            }
+        }
+        return QRect(QPoint(std::min(from.x(), lastX), std::min(from.y(), lastY)),
+            QPoint(std::max(from.x(), lastX), std::max(from.y(), lastY)));
+    }
     while (true) {
         const bool last = px == to.x() && py == to.y();
         if (last && width == 1)
