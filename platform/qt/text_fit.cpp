@@ -81,10 +81,14 @@ public:
         if (shape.isEmpty())
             return -1;
         Metrics &metrics = of(font);
+        // A shape met for the first time is a text shown once, as far as we know: shaping it costs
+        // less than measuring its pairs. Met again, it is a text that changes, and is measured so.
+        double width = metrics.shapedWidth(shape);
+        if (width < 0)
+            return -1;
         for (char16_t d = u'1'; d <= u'9'; ++d)
             if (metrics.advance(d) != metrics.advance(u'0'))
                 return -1;
-        double width = metrics.shapedWidth(shape);
         for (qsizetype i = 0; i < text.size(); ++i) {
             const char16_t u = text[i].unicode();
             if (u < FIRST || u > LAST)
@@ -139,12 +143,15 @@ private:
                 pair->second = metrics.horizontalAdvance(QString(QChar(a)) + QChar(b)) - advance(a) - advance(b);
             return pair->second;
         }
+        // The shaped width of a shape met before; negative the first time it is met.
         double shapedWidth(const QString &shape)
         {
             if (shapes.size() >= 256)
                 shapes.clear(); // the shapes met lately return
-            const auto [it, unmeasured] = shapes.try_emplace(shape, 0.0);
-            if (unmeasured) {
+            const auto [it, first] = shapes.try_emplace(shape, -1.0);
+            if (first)
+                return -1;
+            if (it->second < 0) {
                 ++linesShaped;
                 it->second = metrics.horizontalAdvance(shape);
             }
@@ -282,28 +289,36 @@ public:
     struct Decision {
         QFont font;
         int width;
-        int pixels;     // the size the line is shown at, 0 for the control's own font
-        bool shareable; // false: the shape's texts are not all one width; each is decided afresh
+        int pixels;             // the size the line is shown at, 0 for the control's own font
+        bool checked = false;   // whether the shape's texts were found to be all one width
+        bool shareable = false; // they are: the decision holds for every text of the shape
     };
-    const Decision *known(const QString &pattern, const QFont &font, int width) const
+    Decision *known(const QString &pattern, const QFont &font, int width)
     {
         const auto it = decided_.find(pattern);
         if (it == decided_.end())
             return nullptr;
-        for (const Decision &d : it->second)
+        for (Decision &d : it->second)
             if (d.width == width && d.font == font)
                 return &d;
         return nullptr;
     }
-    // Keeps a decision for the shape, shared when every text of it measures as the pattern at
-    // every size the decision tried.
-    void decided(const QString &pattern, StandIn standIn, const QFont &font, int width, int pixels)
+    // Whether the decision holds for every text of its shape: measured when the shape is met a
+    // second time (a text shown once never pays for it), at every size the decision tried.
+    static bool shared(Decision &d, const QString &pattern, StandIn standIn)
     {
-        AsciiAdvances &ascii = asciiAdvances();
-        bool shareable = ascii.digitsInterchangeable(pattern, standIn, font);
-        if (pixels != 0)
-            for (int px = startPixels(font); shareable && px >= pixels; --px)
-                shareable = ascii.digitsInterchangeable(pattern, standIn, narrowFont(font, px));
+        if (!d.checked) {
+            AsciiAdvances &ascii = asciiAdvances();
+            d.checked = true;
+            d.shareable = ascii.digitsInterchangeable(pattern, standIn, d.font);
+            if (d.pixels != 0)
+                for (int px = startPixels(d.font); d.shareable && px >= d.pixels; --px)
+                    d.shareable = ascii.digitsInterchangeable(pattern, standIn, narrowFont(d.font, px));
+        }
+        return d.shareable;
+    }
+    void decided(const QString &pattern, const QFont &font, int width, int pixels)
+    {
         // Shapes and widths come and go with what controls show and how wide they are; the live
         // ones return.
         if (decided_.size() >= MAXIMUM_SHAPES)
@@ -311,7 +326,7 @@ public:
         std::vector<Decision> &forShape = decided_[pattern];
         if (forShape.size() >= MAXIMUM_WIDTHS)
             forShape.clear();
-        forShape.push_back({font, width, pixels, shareable});
+        forShape.push_back({font, width, pixels});
     }
 
 private:
@@ -333,26 +348,26 @@ FittedText fitText(const QString &text, const QFont &font, int width, int height
         const QString shape = digitShape(text, static_cast<StandIn>(s));
         if (shape.isEmpty())
             break;
-        const LineFits::Decision *d = lineFits[s].known(shape, font, width);
+        LineFits::Decision *d = lineFits[s].known(shape, font, width);
         if (d == nullptr) {
             pattern = shape; // decided below, and kept for its shape
             standIn = static_cast<StandIn>(s);
             break;
         }
-        if (d->shareable)
+        if (LineFits::shared(*d, shape, static_cast<StandIn>(s)))
             return {d->pixels == 0 ? font : narrowFont(font, d->pixels), text, false};
         // Not shared at this shape: a finer one, else decided afresh.
     }
     if (fits(text, font, width, height, wrap)) {
         if (!pattern.isEmpty())
-            lineFits[static_cast<size_t>(standIn)].decided(pattern, standIn, font, width, 0);
+            lineFits[static_cast<size_t>(standIn)].decided(pattern, font, width, 0);
         return {font, text, false};
     }
     for (int px = startPixels(font); px >= LEGIBLE_MINIMUM_PIXELS; --px) {
         const QFont narrow = narrowFont(font, px);
         if (fits(text, narrow, width, height, wrap)) {
             if (!pattern.isEmpty())
-                lineFits[static_cast<size_t>(standIn)].decided(pattern, standIn, font, width, px);
+                lineFits[static_cast<size_t>(standIn)].decided(pattern, font, width, px);
             return {narrow, text, false};
         }
     }
