@@ -1,8 +1,13 @@
 // What the Quick Connect page costs: one 50 ms tick (the connect time, the seven registry reads of
 // the stored profile, the live samples, two transforms and the drawing), and the console's CPU per
-// wall second with both pages' timers running, beside the floor: a bare Qt widget drawing the same
-// two polylines onto a persistent image twenty times a second. Against lorvexd with a dialled line.
-// Measured, never asserted.
+// wall second with both pages' timers running, alone and with the service's CPU that its queries
+// cause, and its memory, beside the floor: a bare Qt widget drawing the same two polylines onto a
+// persistent image twenty times a second, a process of its own. Against lorvexd with a dialled
+// line; the console and the floor take turns, round by round, and each figure is the median of the
+// rounds' ratios, printed beside its goal. Measured, never asserted.
+//
+//   kestine_console_bench [benchmark flags]   V92_BENCH_SECONDS (each window, default 5) and
+//   V92_BENCH_ROUNDS (default 5) in the environment
 #include "app.h"
 #include "modal_driver.h"
 #include "processes.h"
@@ -21,13 +26,19 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 CConsoleApp theApp;
 
@@ -39,8 +50,30 @@ using namespace v92::platform::testing;
 const int kMeasureMs = qEnvironmentVariableIntValue("V92_BENCH_SECONDS") > 0
     ? 1000 * qEnvironmentVariableIntValue("V92_BENCH_SECONDS")
     : 5000;
+const int kRounds = qEnvironmentVariableIntValue("V92_BENCH_ROUNDS") > 0
+    ? qEnvironmentVariableIntValue("V92_BENCH_ROUNDS")
+    : 5;
 HWND g_sheet = 0;
-double g_consoleCpu = 0, g_floorCpu = 0;
+pid_t g_daemon = -1;
+std::string g_self;
+
+// Per round: the console's CPU per wall second, the service's meanwhile, the console's resident
+// memory, and the floor's CPU and memory in its own process.
+struct Round {
+    double console = 0, service = 0, floor = 0;
+    long consoleKiB = 0, floorKiB = 0;
+};
+std::vector<Round> g_rounds;
+
+long ResidentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
 
 double CpuSeconds()
 {
@@ -60,6 +93,67 @@ double CpuPerWallSecond()
     idle.exec();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return (CpuSeconds() - before) / wall;
+}
+
+// The floor in a process of its own, for one window: its CPU per wall second and its memory.
+void MeasureFloor(Round &round)
+{
+    const std::string out = std::filesystem::temp_directory_path() / ("kestine-floor-" + std::to_string(getpid()));
+    const pid_t child = proc::spawn({g_self, "--floor", out});
+    int status = 0;
+    waitpid(child, &status, 0); // the window's length and its start-up
+    std::ifstream in(out);
+    in >> round.floor >> round.floorKiB;
+    std::filesystem::remove(out);
+}
+
+void MeasureConsole(Round &round)
+{
+    const double service = proc::cpuSeconds(g_daemon);
+    const auto start = std::chrono::steady_clock::now();
+    round.console = CpuPerWallSecond();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    round.service = (proc::cpuSeconds(g_daemon) - service) / wall;
+    round.consoleKiB = ResidentKiB(getpid());
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void Row(const char *what, double console, double floor, double ratio, double goal, const char *floorIs)
+{
+    std::printf("%-44s %9.4g %9.4g %7.2f  <= %.2f %-5s %s\n", what, console, floor, ratio, goal,
+        ratio <= goal ? "met" : "OVER", floorIs);
+}
+
+void Report()
+{
+    std::vector<double> cpu, withService, memory, console, service, floor, consoleMiB, floorMiB;
+    for (const Round &r : g_rounds) {
+        if (r.floor <= 0 || r.floorKiB <= 0)
+            continue;
+        cpu.push_back(r.console / r.floor);
+        withService.push_back((r.console + r.service) / r.floor);
+        memory.push_back(static_cast<double>(r.consoleKiB) / static_cast<double>(r.floorKiB));
+        console.push_back(r.console);
+        service.push_back(r.service);
+        floor.push_back(r.floor);
+        consoleMiB.push_back(static_cast<double>(r.consoleKiB) / 1024);
+        floorMiB.push_back(static_cast<double>(r.floorKiB) / 1024);
+    }
+    std::printf("\nkestine with Quick Connect open beside a bare Qt floor, %zu interleaved rounds of %d s, medians "
+                "(the ratio is the median of the rounds' ratios):\n",
+        cpu.size(), kMeasureMs / 1000);
+    std::printf("%-44s %9s %9s %7s  %s\n", "", "kestine", "floor", "ratio", "goal");
+    const char *floorIs = "two polylines at 20 Hz";
+    Row("CPU per wall second", Median(console), Median(floor), Median(cpu), 1.15, floorIs);
+    Row("the same plus the service's CPU it causes", Median(console) + Median(service), Median(floor),
+        Median(withService), 1.25, floorIs);
+    Row("memory, MiB", Median(consoleMiB), Median(floorMiB), Median(memory), 1.2, floorIs);
+    std::printf("beside them: the service's CPU per wall second %.4f\n", Median(service));
 }
 
 void QuickConnectTick(benchmark::State &state)
@@ -112,6 +206,16 @@ BENCHMARK(QuickConnectTick)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    if (argc == 3 && std::string(argv[1]) == "--floor") {
+        // The floor's own process: one window of it, its figures written to the file named.
+        QApplication application(argc, argv);
+        FloorWidget floor;
+        floor.show();
+        const double cpu = CpuPerWallSecond();
+        std::ofstream(argv[2]) << cpu << ' ' << ResidentKiB(getpid()) << '\n';
+        return 0;
+    }
+    g_self = std::filesystem::read_symlink("/proc/self/exe").string();
     benchmark::Initialize(&argc, argv);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -124,18 +228,12 @@ int main(int argc, char **argv)
     setenv("LORVEX_SOCKET", socket.c_str(), 1);
     setenv("V92_REGISTRY", (dir / "registry.sqlite").c_str(), 1);
     const pid_t daemon = proc::spawn({LORVEXD_PATH, "--socket", socket, "--time-scale", "0.1", "--quiet"});
+    g_daemon = daemon;
     proc::waitUntil([&] { return std::filesystem::exists(socket); });
     proc::runToEnd({LORVEXCTL_PATH, "--socket", socket, "dial"});
     // Connected, with the profile the full training stored.
     proc::waitUntil([&] { return proc::runToEnd({LORVEXCTL_PATH, "--socket", socket, "profile", "show"}) == 0; });
     std::this_thread::sleep_for(std::chrono::seconds(3));
-
-    // The floor first, alone in the process.
-    {
-        FloorWidget floor;
-        floor.show();
-        g_floorCpu = CpuPerWallSecond();
-    }
 
     Scoped boxes(setMessageBoxResponder, [](const MessageBoxCall &call) {
         std::fprintf(stderr, "message: %s\n", call.text.c_str());
@@ -145,14 +243,23 @@ int main(int argc, char **argv)
         g_sheet = sheet;
         pressKey(sheet, VK_TAB, false, true); // the Quick Connect tab: both pages' timers run
         pumpUntil([] { return false; }, 500);
-        g_consoleCpu = CpuPerWallSecond();
+        // Taking turns, each going first in every other round, so both meet the same machine.
+        for (int i = 0; i < kRounds; ++i) {
+            Round round;
+            if (i % 2 == 0) {
+                MeasureFloor(round);
+                pumpUntil([] { return false; }, 300);
+                MeasureConsole(round);
+            } else {
+                MeasureConsole(round);
+                MeasureFloor(round);
+            }
+            g_rounds.push_back(round);
+        }
         benchmark::RunSpecifiedBenchmarks();
     });
     theApp.InitInstance();
-    if (g_floorCpu > 0)
-        std::printf("CPU per wall second over %d s: kestine (both pages' timers) %.4f, bare Qt floor (two polylines "
-                    "at 20 Hz) %.4f: %.2f x the floor\n",
-            kMeasureMs / 1000, g_consoleCpu, g_floorCpu, g_consoleCpu / g_floorCpu);
+    Report();
     proc::stopProcess(daemon, SIGTERM);
     std::filesystem::remove_all(dir);
     benchmark::Shutdown();

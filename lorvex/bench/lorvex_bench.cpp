@@ -1,6 +1,7 @@
 // How fast the modem interface is over its socket: the round trip of one ModemMonitor
 // call, and the time from a line command (as lorvexctl sends it) to the program's callback.
 // Both report the median and the 99th percentile in microseconds as counters.
+#include "round_trip_goal.h"
 #include "src/io.h"
 #include "src/line_client.h"
 #include "src/server.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -153,4 +155,25 @@ BENCHMARK(BM_LineCommandToCallback)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// lorvex_bench [benchmark flags] [--rounds N]: the benchmarks, then the round trip beside its goal.
+int main(int argc, char **argv)
+{
+    if (argc == 5 && std::string(argv[1]) == "--round-trip-client")
+        return v92::lorvex::bench::roundTripClient(argv[2], argv[3], std::atoi(argv[4]));
+    int rounds = 7;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--rounds") {
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+            std::copy(argv + i + 2, argv + argc, argv + i);
+            argc -= 2;
+            break;
+        }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Service service;
+    v92::lorvex::bench::reportRoundTripGoal(service.dir + "/modem.sock", rounds);
+    return 0;
+}

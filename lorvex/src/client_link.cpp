@@ -287,6 +287,7 @@ std::shared_ptr<Link> connectLink()
     uint64_t id = 0, echoed = 0;
     if (link->requestFd < 0 || !hello(link->requestFd, link->requestReader, proto::Channel::Requests, 0, id) || !id)
         return nullptr;
+    link->requestReader.limitReceives(link->requestFd, kRequestTimeoutMs);
     unsigned uid = 0;
     link->sameUser = peerUser(link->requestFd, uid) && uid == geteuid();
     ucred cred{};
@@ -367,7 +368,8 @@ bool request(
         link.kill(); // gone, or no answer within the request limit
         return false;
     }
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> &out = link.requestBytes;
+    out.clear();
     proto::appendFrame(out, type, msg, size);
     proto::Frame reply;
     const auto sent = Clock::now();

@@ -48,7 +48,8 @@ struct Link {
     // When each request sent whose answer is still to come was sent: the window's queries that
     // stopped waiting. Their answers come first, and are dropped.
     std::deque<std::chrono::steady_clock::time_point> owed;
-    FrameReader eventReader; // may hold bytes that came with the event channel's HelloReply
+    std::vector<uint8_t> requestBytes; // the request being sent, kept for the next one
+    FrameReader eventReader;           // may hold bytes that came with the event channel's HelloReply
     std::atomic<bool> dead{false};
     bool sameUser = false; // the service runs as this process's user
     int servicePid = 0;    // the service's process, as the socket tells it; 0 when unknown

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -115,9 +116,22 @@ bool writeAll(int fd, const std::vector<uint8_t> &data, int timeoutMs)
     return true;
 }
 
+bool FrameReader::limitReceives(int fd, int timeoutMs)
+{
+    const timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    if (timeoutMs <= 0 || setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0)
+        return false;
+    limitedFd_ = fd;
+    limitMs_ = timeoutMs;
+    return true;
+}
+
 ReadStatus FrameReader::next(int fd, int timeoutMs, proto::Frame &frame)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    // The first read of a whole time limit the kernel keeps for us needs no poll before it: it
+    // blocks at most that long (a descriptor that does not block says so at once, and is polled).
+    bool blockingRead = fd == limitedFd_ && timeoutMs == limitMs_;
     for (;;) {
         const proto::Decoded d = proto::decodeFrame(buf_.data() + start_, buf_.size() - start_);
         if (d.status == proto::DecodeStatus::Bad) {
@@ -134,17 +148,26 @@ ReadStatus FrameReader::next(int fd, int timeoutMs, proto::Frame &frame)
             buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
             start_ = 0;
         }
-        pollfd p{fd, POLLIN, 0};
-        const int wait = timeoutMs < 0 ? -1 : remainingMs(deadline);
-        const int ready = poll(&p, 1, wait);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0)
-            return ReadStatus::Timeout;
-        if (ready < 0)
-            return ReadStatus::Closed;
+        if (!blockingRead) {
+            pollfd p{fd, POLLIN, 0};
+            const int wait = timeoutMs < 0 ? -1 : remainingMs(deadline);
+            const int ready = poll(&p, 1, wait);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0)
+                return ReadStatus::Timeout;
+            if (ready < 0)
+                return ReadStatus::Closed;
+        }
         uint8_t chunk[4096];
         const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+        if (blockingRead) {
+            blockingRead = false;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && remainingMs(deadline) == 0)
+                return ReadStatus::Timeout;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                continue; // the rest of the time limit is polled for
+        }
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

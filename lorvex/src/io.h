@@ -40,10 +40,17 @@ public:
     ReadStatus next(int fd, int timeoutMs, proto::Frame &frame);
     const char *error() const { return error_; }
 
+    // Gives `fd`, read only by this reader, a receive time limit of timeoutMs in the kernel, so
+    // that a wait of exactly that long is one blocking read instead of a poll and a read. False
+    // when the system refused it (the reader then waits as before).
+    bool limitReceives(int fd, int timeoutMs);
+
 private:
     std::vector<uint8_t> buf_;
     size_t start_ = 0;
     const char *error_ = nullptr;
+    int limitedFd_ = -1;
+    int limitMs_ = 0;
 };
 
 // Sends one request and waits for its reply on a request/response connection.

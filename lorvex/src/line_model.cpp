@@ -1,5 +1,6 @@
 #include "line_model.h"
 
+#include "line_model_synthesis.h"
 #include "profile_block.h"
 
 #include "lorvex_codes.h"
@@ -125,21 +126,19 @@ std::vector<int32_t> LineModel::synthesise(size_t count, double jitterDb)
     // random phase, so that the unnormalised transform of the samples gives back |X_k| = M_k.
     std::uniform_real_distribution<double> u(0.0, 1.0);
     std::normal_distribution<double> jitter(0.0, jitterDb);
-    std::array<double, 64> amp{};
-    std::array<double, 64> phase{};
-    for (int k = 0; k < 64; ++k) {
+    std::array<double, kBins> amp{};
+    std::array<double, kBins> phase{};
+    for (int k = 0; k < static_cast<int>(kBins); ++k) {
         const double db = binLevelDb(k) + (jitterDb > 0 ? jitter(rng_) : 0.0);
         const double magnitude = std::pow(10.0, db / 20.0);
         amp[static_cast<size_t>(k)] = (k == 0 ? 1.0 : 2.0) * magnitude / 128.0;
         phase[static_cast<size_t>(k)] = k == 0 ? 0.0 : 2 * kPi * u(rng_);
     }
     std::vector<int32_t> out(count);
-    for (size_t n = 0; n < count; ++n) {
-        double x = 0;
-        for (size_t k = 0; k < 64; ++k)
-            x += amp[k] * std::cos(2 * kPi * static_cast<double>(k * (n % 128)) / 128.0 + phase[k]);
-        out[n] = static_cast<int32_t>(std::lround(std::clamp(x, -2147483647.0, 2147483647.0)));
-    }
+    const size_t period = std::min<size_t>(count, kBlock); // the block repeats itself
+    synthesiseBlock(amp, phase, out.data(), period);
+    for (size_t n = period; n < count; ++n)
+        out[n] = out[n % kBlock];
     return out;
 }
 

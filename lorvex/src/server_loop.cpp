@@ -255,6 +255,10 @@ void Server::readFrom(Conn &c)
         c.in.insert(c.in.end(), chunk, chunk + n);
         if (c.in.size() > kMaxInput)
             break; // parse what we have before taking more
+        // A short read took all there was: what comes next wakes us again, and asking now would
+        // only hear "nothing yet" (a request costs one read, not two).
+        if (static_cast<size_t>(n) < sizeof chunk)
+            break;
     }
     parseInput(c);
 }

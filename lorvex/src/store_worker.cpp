@@ -132,11 +132,14 @@ void StoreWorker::loop()
 
 void StoreWorker::deliver()
 {
+    // Asked after every wake-up of the loop, where mostly nothing came: an empty queue costs no
+    // allocation.
+    std::unique_lock lock(mutex_);
+    if (results_.empty())
+        return;
     std::deque<std::function<void()>> ready;
-    {
-        std::lock_guard lock(mutex_);
-        ready.swap(results_);
-    }
+    ready.swap(results_);
+    lock.unlock();
     for (auto &r : ready)
         r();
 }

@@ -145,6 +145,53 @@ QRect rasterLine(QImage &surface, QPoint from, QPoint to, int width, QRgb colour
     const int sx = from.x() < to.x() ? 1 : -1, sy = from.y() < to.y() ? 1 : -1;
     int err = dx + dy;
     int px = from.x(), py = from.y();
+    // Pens of one and two pixels (a plot's curves, drawn twenty times a second) go a quicker way:
+    // the steps go one way in each direction, so the pixels of the line that lie on the surface
+    // follow one another, and what it covers spans from the first of them to the last; a
+    // two-pixel pen's square needs no pixel checked while the whole line lies on the surface.
+    const bool onSurface = std::min(from.x(), to.x()) + low >= 0 && std::max(from.x(), to.x()) + high < w &&
+        std::min(from.y(), to.y()) + low >= 0 && std::max(from.y(), to.y()) + high < h;
+    if (width == 1 || (width == 2 && onSurface)) {
+        bool any = false;
+        QPoint first, lastSet;
+        for (;;) {
+            const bool last = px == to.x() && py == to.y();
+            if (last && width == 1)
+                break;
+            bool set = true;
+            if (width == 2) {
+                auto *row = reinterpret_cast<QRgb *>(bits + (py - 1) * stride);
+                row[px - 1] = row[px] = colour;
+                row = reinterpret_cast<QRgb *>(bits + py * stride);
+                row[px - 1] = row[px] = colour;
+            } else if (onSurface || (px >= 0 && px < w && py >= 0 && py < h)) {
+                reinterpret_cast<QRgb *>(bits + py * stride)[px] = colour;
+            } else {
+                set = false;
+            }
+            if (set) {
+                if (!any)
+                    first = QPoint(px, py);
+                any = true;
+                lastSet = QPoint(px, py);
+            }
+            if (last)
+                break;
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                px += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                py += sy;
+            }
+        }
+        if (!any)
+            return {};
+        return QRect(QPoint(std::min(first.x(), lastSet.x()) + low, std::min(first.y(), lastSet.y()) + low),
+            QPoint(std::max(first.x(), lastSet.x()) + high, std::max(first.y(), lastSet.y()) + high));
+    }
     while (true) {
         const bool last = px == to.x() && py == to.y();
         if (last && width == 1)

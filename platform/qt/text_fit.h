@@ -20,6 +20,9 @@ struct FittedText {
 // Fits `text` into a box `width` pixels wide (and, when wrapping, `height` high).
 FittedText fitText(const QString &text, const QFont &font, int width, int height, bool wrap);
 
+// How many single lines fitting has shaped to measure them, since the process started.
+size_t textFitShapedLines();
+
 // The name of the label beside an edit, which assistive technology reads for it.
 constexpr const char *ACCESSIBLE_LABEL_PROPERTY = "v92.label";
 

@@ -10,8 +10,10 @@
 // resident set. The programs run side by side on a virtual X display with a notification area
 // (or offscreen with --offscreen, where vek has no tray and rests shown), against lorvexd.
 //
-//   vek_footprint_bench [--seconds N] [--starts N] [--offscreen] [--vek PATH]
-// --vek measures another build of vek (an older one, to compare) in place of the one beside it.
+//   vek_footprint_bench [--seconds N] [--rounds N] [--starts N] [--offscreen] [--vek PATH]
+// Each CPU window of N seconds is cut into rounds; a figure's ratio is the median of the rounds'
+// ratios (and of the start-ups' pairs), printed beside its goal. --vek measures another build of vek
+// (an older one, to compare) in place of the one beside it.
 #include "display.h"
 #include "echo_server.h"
 #include "processes.h"
@@ -40,6 +42,7 @@ namespace {
 
 struct Options {
     int seconds = 30; // each measured window
+    int rounds = 5;   // the rounds each window is cut into
     int starts = 7;   // start-ups of each program, alternating
     bool offscreen = false;
     std::string vek; // empty: the vek beside this program
@@ -54,12 +57,12 @@ std::optional<Options> parse(int argc, char **argv)
             o.offscreen = true;
         } else if (arg == "--vek" && i + 1 < argc) {
             o.vek = argv[++i];
-        } else if ((arg == "--seconds" || arg == "--starts") && i + 1 < argc) {
+        } else if ((arg == "--seconds" || arg == "--starts" || arg == "--rounds") && i + 1 < argc) {
             char *end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
             if (*end != '\0' || n < 1 || n > 3600)
                 return std::nullopt;
-            (arg == "--seconds" ? o.seconds : o.starts) = static_cast<int>(n);
+            (arg == "--seconds" ? o.seconds : arg == "--starts" ? o.starts : o.rounds) = static_cast<int>(n);
         } else {
             return std::nullopt;
         }
@@ -209,30 +212,52 @@ private:
     {
         for (int i = 0; i < options_.starts; ++i) {
             // Alternating, so both meet the same machine.
+            double pair[2] = {-1, -1};
             for (bool isVek : {i % 2 == 0, i % 2 != 0}) {
                 const Started s = start(isVek ? vek() : floor("dialog"));
                 if (s.readyMs >= 0) {
                     (isVek ? vekStart_ : floorStart_).push_back(s.readyMs);
                     (isVek ? vekStartCpu_ : floorStartCpu_).push_back(s.cpuMs);
+                    pair[isVek ? 0 : 1] = s.readyMs;
                 }
                 stopProgram(s.pid);
             }
+            if (pair[0] >= 0 && pair[1] > 0)
+                startRatios_.push_back(pair[0] / pair[1]);
         }
     }
 
     // Processor milliseconds per minute of each program over the same window.
-    std::vector<double> cpuPerMinute(const std::vector<pid_t> &pids)
+    std::vector<double> cpuPerMinute(const std::vector<pid_t> &pids, int ms)
     {
         std::vector<uint64_t> before;
         for (pid_t p : pids)
             before.push_back(cpuNs(p));
         const int64_t t0 = nowNs();
-        sleepMs(options_.seconds * 1000);
+        sleepMs(ms);
         const double minutes = static_cast<double>(nowNs() - t0) / 60e9;
         std::vector<double> out;
         for (size_t i = 0; i < pids.size(); ++i)
             out.push_back(static_cast<double>(cpuNs(pids[i]) - before[i]) / 1e6 / minutes);
         return out;
+    }
+
+    // vek's and the floor's CPU over the window, round by round: the medians of each, and of the
+    // rounds' ratios.
+    struct Window {
+        double vek = 0, floor = 0, ratio = 0;
+    };
+    Window cpuRounds(pid_t vekPid, pid_t floorPid)
+    {
+        std::vector<double> v, f, r;
+        for (int i = 0; i < options_.rounds; ++i) {
+            const auto cpu = cpuPerMinute({vekPid, floorPid}, options_.seconds * 1000 / options_.rounds);
+            v.push_back(cpu[0]);
+            f.push_back(cpu[1]);
+            if (cpu[1] > 0)
+                r.push_back(cpu[0] / cpu[1]);
+        }
+        return {median(v), median(f), median(r)};
     }
 
     bool measureRunning()
@@ -247,9 +272,7 @@ private:
         sleepMs(2000);
         vekRestKiB_ = residentKiB(v.pid);
 
-        const auto restCpu = cpuPerMinute({v.pid, rest.pid});
-        vekRest_ = restCpu[0];
-        floorRest_ = restCpu[1];
+        rest_ = cpuRounds(v.pid, rest.pid);
 
         // A waiting call: vek pops up and rings; accepted, the call is on hold and vek counts the
         // hold time down in its window.
@@ -258,9 +281,7 @@ private:
             !waitForLine("Waiting for Call Resume", 10000))
             return fail("the waiting call did not reach its hold");
         sleepMs(2000);
-        const auto countdownCpu = cpuPerMinute({v.pid, shown.pid});
-        vekCountdown_ = countdownCpu[0];
-        floorCountdown_ = countdownCpu[1];
+        countdown_ = cpuRounds(v.pid, shown.pid);
 
         line({"user", "resume"});
         waitForLine("No Waiting Calls", 10000);
@@ -272,24 +293,27 @@ private:
         return true;
     }
 
-    void row(const char *what, double vekValue, double floorValue, double goal, const char *floorIs)
+    void row(const char *what, double vekValue, double floorValue, double ratio, double goal, const char *floorIs)
     {
-        const double ratio = floorValue > 0 ? vekValue / floorValue : 0;
         std::printf("%-34s %9.1f %9.1f %7.2f  <= %.2f %-5s %s\n", what, vekValue, floorValue, ratio, goal,
             ratio <= goal ? "met" : "OVER", floorIs);
     }
 
     void report()
     {
-        std::printf("%s beside bare Qt floors, %s; %d s windows, %d start-ups each\n\n", vek()[0].c_str(),
-            where_.c_str(), options_.seconds, options_.starts);
+        std::printf("%s beside bare Qt floors, %s; %d s windows in %d rounds, %d start-ups each; ratios are "
+                    "medians of the rounds' ratios\n\n",
+            vek()[0].c_str(), where_.c_str(), options_.seconds, options_.rounds, options_.starts);
         std::printf("%-34s %9s %9s %7s  %-10s %s\n", "", "vek", "floor", "ratio", "goal", "floor");
-        row("at rest, CPU ms per minute", vekRest_, floorRest_, 1.2, "hidden widget: a label, a round trip a second");
-        row("countdown, CPU ms per minute", vekCountdown_, floorCountdown_, 1.3,
+        row("at rest, CPU ms per minute", rest_.vek, rest_.floor, rest_.ratio, 1.1,
+            "hidden widget: a label, a round trip a second");
+        row("countdown, CPU ms per minute", countdown_.vek, countdown_.floor, countdown_.ratio, 1.2,
             "the same widget shown, counting down");
-        row("start-up to ready, ms (median)", median(vekStart_), median(floorStart_), 1.3, "an empty dialog");
-        row("memory after the ring, MiB", static_cast<double>(vekKiB_) / 1024, static_cast<double>(floorKiB_) / 1024,
-            1.3, "an empty dialog");
+        row("start-up to ready, ms (median)", median(vekStart_), median(floorStart_), median(startRatios_), 1.3,
+            "an empty dialog");
+        const double vekMiB = static_cast<double>(vekKiB_) / 1024, floorMiB = static_cast<double>(floorKiB_) / 1024;
+        row("memory after the ring, MiB", vekMiB, floorMiB, floorMiB > 0 ? vekMiB / floorMiB : 0, 1.2,
+            "an empty dialog");
         std::printf("\nbeside them: start-up CPU ms (median) %.1f / %.1f; threads after the ring %d / %d; "
                     "vek's memory at rest before the call %.1f MiB\n",
             median(vekStartCpu_), median(floorStartCpu_), vekThreads_, floorThreads_,
@@ -319,8 +343,8 @@ private:
     pid_t modem_ = -1;
     std::unique_ptr<EchoServer> echo_;
     std::vector<pid_t> running_;
-    std::vector<double> vekStart_, floorStart_, vekStartCpu_, floorStartCpu_;
-    double vekRest_ = 0, floorRest_ = 0, vekCountdown_ = 0, floorCountdown_ = 0;
+    std::vector<double> vekStart_, floorStart_, vekStartCpu_, floorStartCpu_, startRatios_;
+    Window rest_, countdown_;
     long vekKiB_ = 0, floorKiB_ = 0, vekRestKiB_ = 0;
     int vekThreads_ = 0, floorThreads_ = 0;
 };
@@ -331,7 +355,8 @@ int main(int argc, char **argv)
 {
     const auto options = parse(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: vek_footprint_bench [--seconds N] [--starts N] [--offscreen] [--vek PATH]\n");
+        std::fprintf(
+            stderr, "usage: vek_footprint_bench [--seconds N] [--rounds N] [--starts N] [--offscreen] [--vek PATH]\n");
         return 2;
     }
     return Bench(*options).run();
