@@ -48,8 +48,11 @@ void CWinApp::OnHelp()
     CWnd *main = AfxGetMainWnd();
     const HWND front = ::GetForegroundWindow();
     const HWND over = front != 0 ? front : (main != nullptr ? main->m_hWnd : 0);
-    if (m_pszHelpFilePath != nullptr)
-        ::WinHelpA(over, m_pszHelpFilePath, HELP_FINDER, 0);
+    if (m_pszHelpFilePath == nullptr) {
+        m_helpFilePath = std::string("man:") + AfxGetAppName() + "(1)";
+        m_pszHelpFilePath = m_helpFilePath.c_str();
+    }
+    ::WinHelpA(over, m_pszHelpFilePath, HELP_FINDER, 0);
 }
 
 HICON CWinApp::LoadIcon(UINT nIDResource) const { return ::LoadIconA(0, nIDResource); }
@@ -93,10 +96,6 @@ int AfxWinMain(int argc, char **argv)
     if (theApp->m_pszAppName == nullptr) {
         theApp->m_appName = ModuleTitle();
         theApp->m_pszAppName = theApp->m_appName.c_str();
-    }
-    if (theApp->m_pszHelpFilePath == nullptr) {
-        theApp->m_helpFilePath = std::string("man:") + theApp->m_pszAppName + "(1)";
-        theApp->m_pszHelpFilePath = theApp->m_helpFilePath.c_str();
     }
     if (!theApp->InitInstance())
         return theApp->ExitInstance();

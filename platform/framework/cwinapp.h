@@ -17,7 +17,8 @@ public:
     // without its extension.
     LPCSTR m_pszAppName = nullptr;
     CWnd *m_pMainWnd = nullptr;
-    // The application's help: its manual page, "man:NAME(1)" for the application name NAME.
+    // The application's help: its manual page, "man:NAME(1)" for the application name NAME unless
+    // set before the first Help.
     LPCSTR m_pszHelpFilePath = nullptr;
 
     virtual BOOL InitInstance();

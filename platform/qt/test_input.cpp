@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QScreen>
 
 namespace v92::platform::testing {
 
@@ -183,6 +184,12 @@ uint32_t shownPixel(uint32_t hwnd, int x, int y)
     const QImage shown = w->widget->grab().toImage();
     const QPoint at = area.topLeft() + QPoint(x, y);
     return shown.valid(at) ? (shown.pixel(at) & 0xFFFFFF) : 0;
+}
+
+std::vector<int> screenWorkArea()
+{
+    const QRect r = QGuiApplication::primaryScreen()->availableGeometry();
+    return {r.x(), r.y(), r.width(), r.height()};
 }
 
 int shownPixelCount(uint32_t hwnd, uint32_t rgb)

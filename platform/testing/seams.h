@@ -112,6 +112,8 @@ bool saveWindowImage(uint32_t hwnd, const std::string &path);
 // A pixel of the window as a person sees it, rendered with everything on it, at a point of its
 // client area (RGB, 0xRRGGBB).
 uint32_t shownPixel(uint32_t hwnd, int x, int y);
+// The working area of the screen windows open on, in pixels: left, top, width, height.
+std::vector<int> screenWorkArea();
 // How many pixels of the window's client area, as a person sees it, have this colour (0xRRGGBB).
 int shownPixelCount(uint32_t hwnd, uint32_t rgb);
 } // namespace v92::platform::testing

@@ -84,6 +84,8 @@ void Tour(HWND main)
     if (programEnding())
         return;
     Command(main, ID_SETTINGS_NOTIFYTIME); // pictured by the modal hook
+    if (programEnding())
+        return;
     ShowDismissed("vek-5-wave-file-dialog", [&] { Command(main, ID_SETTINGS_WAVEFILE); });
     if (programEnding())
         return;
