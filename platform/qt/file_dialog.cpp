@@ -1,7 +1,7 @@
 // The open-file dialog on Qt's file dialog.
-#include "end_request.h"
 #include "commdlg.h"
 #include "dismissal.h"
+#include "end_request.h"
 #include "program_folders.h"
 #include "seams.h"
 #include "window.h"

@@ -1,6 +1,6 @@
 // Pop-up menus at the cursor, the cursor position, and the window's system menu.
-#include "end_request.h"
 #include "dismissal.h"
+#include "end_request.h"
 #include "menus.h"
 #include "resources.h"
 #include "seams.h"

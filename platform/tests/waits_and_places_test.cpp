@@ -139,8 +139,8 @@ TEST(WindowPlaceTest, AWindowThatAsksForTheScreensCornerOpensCentredInItsTemplat
 
 TEST(WindowPlaceTest, ACentredDialogOpensOverItsOwnerWhileTheOwnerShows)
 {
-    v92::platform::registerDialog({IDD_TEST_CENTRED, 0, 0, 60, 40, "About", "MS Sans Serif", 8,
-        WS_POPUP | WS_CAPTION | DS_CENTER, 0, 0, {}});
+    v92::platform::registerDialog(
+        {IDD_TEST_CENTRED, 0, 0, 60, 40, "About", "MS Sans Serif", 8, WS_POPUP | WS_CAPTION | DS_CENTER, 0, 0, {}});
     RecordingDlg owner;
     ASSERT_TRUE(owner.Create(IDD_TEST, nullptr));
     ::ShowWindow(owner.m_hWnd, SW_SHOWNORMAL);

@@ -14,7 +14,7 @@ namespace v92::programs_test {
 
 struct ChildOptions {
     std::map<std::string, std::optional<std::string>> env; // set, or unset with nullopt
-    bool ignoreSigint = false; // as a background job of a script starts with it
+    bool ignoreSigint = false;                             // as a background job of a script starts with it
     bool pipeStdout = false;
     std::string stderrFile; // empty: /dev/null
 };

@@ -154,8 +154,8 @@ public:
         while (true) {
             xcb_generic_event_t *event = xcb_poll_for_event(connection_);
             if (event == nullptr) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    until - std::chrono::steady_clock::now());
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
                 pollfd p{xcb_get_file_descriptor(connection_), POLLIN, 0};
                 if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
                     return std::nullopt;
@@ -173,8 +173,8 @@ private:
     Shown describe(xcb_window_t window)
     {
         Shown shown{};
-        auto *name = xcb_get_property_reply(connection_,
-            xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 1024), nullptr);
+        auto *name = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 1024), nullptr);
         if (name != nullptr) {
             shown.title.assign(static_cast<const char *>(xcb_get_property_value(name)),
                 static_cast<size_t>(xcb_get_property_value_length(name)));
@@ -207,8 +207,8 @@ TEST(NoModemTest, BothProgramsStartedTogetherShowTheirBoxesApartWithTheirOwnTitl
     std::map<std::string, pid_t> running;
     for (const auto &[program, path] : {std::pair{"vek", VEK_PATH}, std::pair{"kestine", KESTINE_PATH}}) {
         ChildOptions options;
-        options.env = {{"QT_QPA_PLATFORM", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
-            {"DISPLAY", x.display()}, {"XDG_RUNTIME_DIR", scratch.dir()}, {"LORVEX_SOCKET", socket},
+        options.env = {{"QT_QPA_PLATFORM", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"DISPLAY", x.display()},
+            {"XDG_RUNTIME_DIR", scratch.dir()}, {"LORVEX_SOCKET", socket},
             {"V92_REGISTRY", scratch.path("registry.sqlite")}};
         options.stderrFile = scratch.path(std::string(program) + ".stderr");
         running[program] = start({path}, options).pid;
@@ -240,6 +240,64 @@ TEST(NoModemTest, BothProgramsStartedTogetherShowTheirBoxesApartWithTheirOwnTitl
     }
 }
 
+// The modem service on a socket of the scratch folder, for as long as the guard lives.
+class Service {
+public:
+    Service(const Scratch &scratch, const std::string &socket)
+    {
+        ChildOptions options;
+        options.env = {{"V92_REGISTRY", scratch.path("registry.sqlite")}};
+        pid_ = start({LORVEXD_PATH, "--socket", socket, "--quiet"}, options).pid;
+        ready_ = pid_ > 0 && awaitFile(socket, kGuard);
+    }
+    ~Service()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        if (!waitForExit(pid_, kGuard))
+            killAndReap(pid_);
+    }
+    bool ready() const { return ready_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+TEST(TitleTest, TheConsolesSheetShowsTheTitleTheConsoleGivesItAndNothingAppended)
+{
+    XServer x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(x.watchTopLevel());
+    Scratch scratch;
+    const std::string socket = scratch.path("modem.sock");
+    Service service(scratch, socket);
+    ASSERT_TRUE(service.ready()) << "lorvexd did not start";
+    ChildOptions options;
+    options.env = {{"QT_QPA_PLATFORM", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"DISPLAY", x.display()},
+        {"XDG_RUNTIME_DIR", scratch.dir()}, {"LORVEX_SOCKET", socket},
+        {"V92_REGISTRY", scratch.path("registry.sqlite")}};
+    const pid_t console = start({KESTINE_PATH}, options).pid;
+    ASSERT_GT(console, 0);
+    std::vector<std::string> titles;
+    while (true) {
+        const auto shown = x.nextMapped(kGuard);
+        if (!shown)
+            break;
+        titles.push_back(shown->title);
+        if (shown->title.find("Kestine") != std::string::npos)
+            break;
+    }
+    ::kill(console, SIGTERM);
+    const auto status = waitForExit(console, kGuard);
+    if (!status)
+        killAndReap(console);
+    ASSERT_FALSE(titles.empty()) << "no window showed";
+    EXPECT_EQ(titles.back(), "Kestine V.92 Line Console");
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "SIGTERM closes the sheet";
+}
+
 struct TourCase {
     const char *name;
     const char *path;
@@ -256,18 +314,8 @@ TEST_P(TourStopTest, EndsWithinASecondOfTheSignalAlsoWhenStartedWithCtrlCIgnored
     ChildOptions common;
     common.env = {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", scratch.dir()}, {"LORVEX_SOCKET", socket},
         {"V92_REGISTRY", scratch.path("registry.sqlite")}, {"V92_SCREENSHOT_DIR", std::nullopt}};
-    const Child daemon = start({LORVEXD_PATH, "--socket", socket, "--quiet"}, common);
-    ASSERT_GT(daemon.pid, 0);
-    struct Stop {
-        pid_t pid;
-        ~Stop()
-        {
-            ::kill(pid, SIGTERM);
-            if (!waitForExit(pid, kGuard))
-                killAndReap(pid);
-        }
-    } stopDaemon{daemon.pid};
-    ASSERT_TRUE(awaitFile(socket, kGuard)) << "lorvexd did not start";
+    Service service(scratch, socket);
+    ASSERT_TRUE(service.ready()) << "lorvexd did not start";
 
     ChildOptions options = common;
     options.ignoreSigint = true; // as a background job of a script inherits it
