@@ -36,8 +36,9 @@ void handle(QtMsgType type, const QMessageLogContext &context, const QString &me
         const char *display = std::getenv("WAYLAND_DISPLAY");
         if (display == nullptr || *display == '\0')
             display = std::getenv("DISPLAY");
-        std::fprintf(stderr, "%s: cannot open the display %s%s%s\n", g_program.c_str(),
-            display != nullptr ? display : "", g_lastWarning.empty() ? "" : ": ", g_lastWarning.c_str());
+        const std::string which = display != nullptr && *display != '\0' ? std::string(display) : "(none set)";
+        std::fprintf(stderr, "%s: cannot open the display %s%s%s\n", g_program.c_str(), which.c_str(),
+            g_lastWarning.empty() ? "" : ": ", g_lastWarning.c_str());
         std::_Exit(1);
     }
     if (type == QtWarningMsg && g_startingDisplay)

@@ -58,8 +58,11 @@ std::vector<std::string> lines(const std::string &text)
 }
 
 struct NoDisplayCase {
+    const char *name;
     const char *program;
     const char *path;
+    const char *display; // DISPLAY, or null for none
+    const char *says;    // how the one line goes on after the program's name
 };
 
 class NoDisplayTest : public ::testing::TestWithParam<NoDisplayCase> {};
@@ -68,8 +71,10 @@ TEST_P(NoDisplayTest, SaysSoInOneLineAndEndsWithStatusOne)
 {
     Scratch scratch;
     ChildOptions options;
-    options.env = {{"QT_QPA_PLATFORM", std::nullopt}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
-        {"XDG_RUNTIME_DIR", scratch.dir()}};
+    options.env = {
+        {"QT_QPA_PLATFORM", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"XDG_RUNTIME_DIR", scratch.dir()}};
+    options.env["DISPLAY"] =
+        GetParam().display != nullptr ? std::optional<std::string>(GetParam().display) : std::nullopt;
     options.stderrFile = scratch.path("stderr");
     const Child child = start({GetParam().path}, options);
     ASSERT_GT(child.pid, 0);
@@ -81,12 +86,18 @@ TEST_P(NoDisplayTest, SaysSoInOneLineAndEndsWithStatusOne)
     EXPECT_EQ(WEXITSTATUS(*status), 1);
     const auto said = lines(readFile(scratch.path("stderr")));
     ASSERT_EQ(said.size(), 1u) << readFile(scratch.path("stderr"));
-    EXPECT_EQ(said[0].rfind(std::string(GetParam().program) + ": no display", 0), 0u) << said[0];
+    EXPECT_EQ(said[0].rfind(std::string(GetParam().program) + ": " + GetParam().says, 0), 0u) << said[0];
 }
 
+// A display no server answers on: far past any a test machine runs.
+constexpr const char *kDeadDisplay = ":64999";
+
 INSTANTIATE_TEST_SUITE_P(Programs, NoDisplayTest,
-    ::testing::Values(NoDisplayCase{"vek", VEK_PATH}, NoDisplayCase{"kestine", KESTINE_PATH}),
-    [](const auto &info) { return std::string(info.param.program); });
+    ::testing::Values(NoDisplayCase{"vek", "vek", VEK_PATH, nullptr, "no display"},
+        NoDisplayCase{"kestine", "kestine", KESTINE_PATH, nullptr, "no display"},
+        NoDisplayCase{"vek_unreachable", "vek", VEK_PATH, kDeadDisplay, "cannot open the display :64999"},
+        NoDisplayCase{"kestine_unreachable", "kestine", KESTINE_PATH, kDeadDisplay, "cannot open the display :64999"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // An X server of the test's own, with no window manager: windows stand where the programs put them,
 // with the titles they give them.
