@@ -13,7 +13,7 @@ namespace {
 
 std::string g_program = "program";
 bool g_startingDisplay = false;
-std::string g_lastWarning; // what Qt said last, the reason when it then gives up on the display
+std::string g_firstWarning; // what Qt said first while starting: the reason when it then gives up
 
 bool wanted(const char *name)
 {
@@ -38,11 +38,11 @@ void handle(QtMsgType type, const QMessageLogContext &context, const QString &me
             display = std::getenv("DISPLAY");
         const std::string which = display != nullptr && *display != '\0' ? std::string(display) : "(none set)";
         std::fprintf(stderr, "%s: cannot open the display %s%s%s\n", g_program.c_str(), which.c_str(),
-            g_lastWarning.empty() ? "" : ": ", g_lastWarning.c_str());
+            g_firstWarning.empty() ? "" : ": ", g_firstWarning.c_str());
         std::_Exit(1);
     }
-    if (type == QtWarningMsg && g_startingDisplay)
-        g_lastWarning = text.toStdString();
+    if (type == QtWarningMsg && g_startingDisplay && g_firstWarning.empty())
+        g_firstWarning = text.toStdString();
     if (type == QtCriticalMsg || type == QtFatalMsg) {
         std::fprintf(stderr, "%s: %s\n", g_program.c_str(), text.constData());
         return;
