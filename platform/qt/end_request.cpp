@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace v92::platform {
 namespace {
 
@@ -42,8 +44,16 @@ void requestEnd()
         else if (auto *menu = qobject_cast<QMenu *>(top))
             menu->close();
     }
+    // A modal dialog that another window owns closes first, innermost first, as its Cancel would
+    // close it: its owner's shut-down waits for its loop. Then the program's own windows close.
+    const std::vector<HWND> windows = topLevelWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        Window *w = findWindow(*it);
+        if (w != nullptr && w->parent != 0 && w->modalLoop != nullptr)
+            SendMessage(*it, WM_CLOSE, 0, 0);
+    }
     bool closed = false;
-    for (HWND h : topLevelWindows()) {
+    for (HWND h : windows) {
         Window *w = findWindow(h);
         if (w != nullptr && w->parent == 0) {
             SendMessage(h, WM_CLOSE, 0, 0);
