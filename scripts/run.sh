@@ -87,14 +87,34 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 pids=()
-cleanup() {
+# Ends everything the script started: each gets SIGTERM and ends through its own shut-down; one
+# that has not ended after five seconds is killed.
+stop_all() {
+  local p left
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for _ in $(seq 50); do
+    left=0
+    for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && left=1; done
+    [ "$left" -eq 0 ] && break
+    sleep 0.1
+  done
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
+}
+cleanup() {
+  trap - INT TERM
+  stop_all
   rm -rf "$run_dir"
   # A run that saved nothing leaves no empty folder behind.
   if [ -n "${shots:-}" ] && [ -d "$shots" ] && [ -z "$(ls -A "$shots")" ]; then rmdir "$shots"; fi
 }
 trap cleanup EXIT
+# Ctrl+C (SIGINT) or SIGTERM: everything started ends, with or without a display. The waits below
+# are background jobs and `wait`, which a signal interrupts at once.
+trap 'echo "run.sh: stopping" >&2; exit 130' INT
+trap 'exit 143' TERM
+# Sleeps in a way a signal interrupts.
+pause() { sleep "$1" & wait $! || true; }
 
 if [ "$no_modem" -eq 0 ]; then
   "$bin/lorvexd" --quiet &
@@ -115,29 +135,59 @@ for p in "${programs[@]}"; do
 done
 
 stop_programs() { for p in "${program_pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+with_vek=0
+[[ " ${programs[*]} " == *" vek "* ]] && with_vek=1
 
-if [ "$no_modem" -eq 1 ]; then
-  if [ "$headless" -eq 1 ]; then
-    sleep 3
-    stop_programs
-  fi
-elif [ "$headless" -eq 1 ]; then
-  sleep 1
-  # Without vek's tour no one answers the waiting call: the line plays the user's side too.
-  if [ -z "$scenario" ] && [[ " ${programs[*]} " != *" vek "* ]]; then
+# Plays the line in the background; without vek no one answers the waiting call, so the line plays
+# the user's side too.
+play_line() {
+  if [ -z "$scenario" ] && [ "$with_vek" -eq 0 ]; then
     "$bin/lorvexctl" play lorvex/scenarios/line-session-user.scn >/dev/null &
     pids+=($!)
   fi
-  "$bin/lorvexctl" play "${scenario:-lorvex/scenarios/line-session.scn}"
-  sleep 2
+  "$bin/lorvexctl" play "${scenario:-lorvex/scenarios/line-session.scn}" &
+  play_pid=$!
+  pids+=($play_pid)
+}
+
+if [ "$no_modem" -eq 1 ]; then
+  if [ "$headless" -eq 1 ]; then
+    pause 3
+    stop_programs
+  fi
+elif [ "$headless" -eq 1 ]; then
+  pause 1
+  play_line
+  wait "$play_pid" || true
+  pause 2
   stop_programs
 else
-  sleep 1
-  echo "Playing a line session: the line is dialled now; vek pops up for a waiting call about 30 s from now."
-  "$bin/lorvexctl" play "${scenario:-lorvex/scenarios/line-session.scn}" &
-  pids+=($!)
+  pause 1
+  if [ -n "$scenario" ]; then
+    echo "Playing the scenario $scenario on the line."
+  elif [ "$with_vek" -eq 1 ]; then
+    echo "Playing a line session: the line is dialled now; vek pops up for a waiting call about 30 s from now."
+  else
+    echo "Playing a line session: the line is dialled now; kestine shows its figures."
+  fi
+  play_line
 fi
-for p in "${program_pids[@]}"; do wait "$p" 2>/dev/null || true; done
+
+# Waits for the programs to end. With a display it says when the line has played its session,
+# while the programs go on until they are closed.
+watch=("${program_pids[@]}")
+[ "$headless" -eq 0 ] && [ -n "${play_pid:-}" ] && watch+=("$play_pid")
+while [ ${#watch[@]} -gt 0 ]; do
+  ended=""
+  wait -n -p ended "${watch[@]}" 2>/dev/null || true
+  [ -n "$ended" ] || break
+  if [ "$ended" = "${play_pid:-}" ]; then
+    echo "The line session has ended: the line is idle. Close ${programs[*]} to end (Ctrl+C stops everything)."
+  fi
+  rest=()
+  for p in "${watch[@]}"; do [ "$p" = "$ended" ] || rest+=("$p"); done
+  watch=("${rest[@]}")
+done
 
 if [ "$headless" -eq 1 ]; then
   echo "No display: ${programs[*]} ran offscreen. Screenshots: $shots"

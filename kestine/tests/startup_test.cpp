@@ -67,6 +67,31 @@ TEST_F(KestineTest, TheSheetShowsItsTabsAndButtonsWithTheFirstTabInFront)
     });
 }
 
+TEST_F(KestineTest, HelpOpensTheConsolesManualAndSaysHowToReadItWhereNothingCanShowIt)
+{
+    for (const bool viewer : {true, false}) {
+        SCOPED_TRACE(viewer ? "with a viewer" : "without a viewer");
+        std::vector<std::string> opened;
+        Scoped opener(setUrlOpener, [&](const std::string &address) {
+            opened.push_back(address);
+            return viewer;
+        });
+        RunConsole([&](HWND) {
+            boxes.clear();
+            EXPECT_TRUE(clickButton(::GetDlgItem(sheet, static_cast<int>(ID_HELP))));
+            EXPECT_TRUE(::IsWindowVisible(sheet)) << "the sheet stays open";
+        });
+        EXPECT_EQ(opened, std::vector<std::string>{"man:kestine(1)"});
+        if (viewer) {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_NE(boxes[0].text.find("man kestine"), std::string::npos) << boxes[0].text;
+            EXPECT_EQ(boxes[0].caption, "kestine");
+        }
+    }
+}
+
 TEST_F(KestineTest, TheQuickConnectPageIsMadeWhenItsTabIsFirstSelectedAndBothPagesTickAfter)
 {
     RunConsole([&](HWND) {

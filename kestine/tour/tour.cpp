@@ -32,11 +32,14 @@ std::string TextOf(HWND control)
     return buffer;
 }
 
-// Lets the console run until `done`, at most `seconds`; says so when it gave up.
+// Lets the console run until `done`, at most `seconds`; says so when it gave up. A request to end
+// (Ctrl+C, SIGTERM) ends the wait at once: the console is closing its sheet.
 bool Await(const char *what, int seconds, const std::function<bool()> &done)
 {
-    if (pumpUntil(done, seconds * 1000))
+    if (pumpUntil(done, seconds * 1000) && !programEnding())
         return true;
+    if (programEnding())
+        return false;
     std::fprintf(stderr, "kestine tour: gave up waiting for %s\n", what);
     ++g_failures;
     return false;
@@ -49,15 +52,17 @@ void Shot(HWND window, const char *name)
         std::printf("kestine tour: %s\n", path.c_str());
 }
 
-int PlotPixels(CQuickConnectPage *page, uint32_t rgb)
+// Whether the plot shows both curves: enough of its pixels in the stored profile's red and in the
+// live line's green.
+bool PlotShowsBoth(CQuickConnectPage *page)
 {
-    RECT rc{};
-    ::GetClientRect(page->m_plotArea.m_hWnd, &rc);
-    int n = 0;
-    for (int y = 0; y < rc.bottom; y += 3)
-        for (int x = 0; x < rc.right; x += 2)
-            n += shownPixel(page->m_plotArea.m_hWnd, x, y) == rgb ? 1 : 0;
-    return n;
+    const HWND plot = page->m_plotArea.m_hWnd;
+    return shownPixelCount(plot, 0xFF0000) > 120 && shownPixelCount(plot, 0x00FF00) > 120;
+}
+
+void Pause(int milliseconds)
+{
+    pumpUntil([] { return false; }, milliseconds);
 }
 
 void Tour(HWND sheetWindow)
@@ -69,29 +74,31 @@ void Tour(HWND sheetWindow)
     const HWND bitrate = ::GetDlgItem(v42->m_hWnd, IDC_LOCAL_RX_BITRATE);
     if (Await("the line's figures", 90, [&] { return !TextOf(bitrate).empty(); }))
         Shot(sheetWindow, "kestine-2-statistics-connected");
+    if (programEnding())
+        return;
 
     pressKey(sheetWindow, VK_TAB, false, true); // Ctrl+Tab: the Quick Connect page
     auto *page = dynamic_cast<CQuickConnectPage *>(sheet->GetPage(1));
     const HWND state = ::GetDlgItem(page->m_hWnd, IDC_STATE_TEXT);
-    if (Await("the stored profile and the live line", 90,
-            [&] { return PlotPixels(page, 0xFF0000) > 20 && PlotPixels(page, 0x00FF00) > 20; }))
+    if (Await("the stored profile and the live line", 90, [&] { return PlotShowsBoth(page); }))
         Shot(sheetWindow, "kestine-3-quick-connect-profile-and-line");
 
     if (Await("the hang-up", 150, [&] { return TextOf(state) == "Idle"; })) {
-        pumpUntil([] { return false; }, 1500);
+        Pause(1500);
         Shot(sheetWindow, "kestine-4-quick-connect-after-hang-up");
     }
     if (Await("the quick connect", 90, [&] { return TextOf(state) == "Connected"; })) {
-        pumpUntil([] { return false; }, 3000);
+        Pause(3000);
         Shot(sheetWindow, "kestine-5-quick-connect-again");
     }
     if (Await("the second hang-up", 150, [&] { return TextOf(state) == "Idle"; })) {
         clickButton(::GetDlgItem(page->m_hWnd, IDC_RESET));
         clickButton(::GetDlgItem(page->m_hWnd, IDC_CLEAR_PROFILE));
-        pumpUntil([] { return false; }, 500);
+        Pause(500);
         Shot(sheetWindow, "kestine-6-profile-cleared");
     }
-    clickButton(::GetDlgItem(sheetWindow, IDOK));
+    if (!programEnding())
+        clickButton(::GetDlgItem(sheetWindow, IDOK));
 }
 
 } // namespace
@@ -103,6 +110,7 @@ int main(int argc, char **argv)
         return 2;
     }
     g_folder = argv[1];
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each view as it is pictured, also into a pipe
     // The console's messages are written down, not waited on: no one is there to close them.
     Scoped boxes(setMessageBoxResponder, [](const MessageBoxCall &call) {
         std::printf("kestine tour: message \"%s\"\n", call.text.c_str());

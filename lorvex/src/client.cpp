@@ -9,6 +9,7 @@
 
 #include "client_state.h"
 #include "codec.h"
+#include "service_note.h"
 
 #include <cstring>
 #include <mutex>
@@ -39,8 +40,10 @@ std::shared_ptr<Link> linkForNewWork(uint64_t &generation)
             return nullptr;
     }
     std::shared_ptr<Link> fresh = connectLink();
-    if (!fresh)
+    if (!fresh) {
+        sayNoService();
         return nullptr;
+    }
     {
         std::lock_guard lock(lib.mutex);
         lib.link = fresh;

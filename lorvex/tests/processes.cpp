@@ -1,8 +1,10 @@
 #include "processes.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,13 +36,29 @@ pid_t spawn(const std::vector<std::string> &args, const std::string &output)
     return rc == 0 ? pid : -1;
 }
 
+namespace {
+
+// Waits for a child to end, sleeping on its process descriptor until it ends or `limit` passes.
+bool waitForExit(pid_t pid, int &status, std::chrono::milliseconds limit = kGuard)
+{
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        return waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
+    pollfd p{fd, POLLIN, 0};
+    const bool ended = poll(&p, 1, static_cast<int>(limit.count())) > 0;
+    close(fd);
+    return ended && waitpid(pid, &status, 0) == pid;
+}
+
+} // namespace
+
 int runToEnd(const std::vector<std::string> &args, const std::string &output)
 {
     const pid_t pid = spawn(args, output);
     if (pid < 0)
         return -1;
     int status = 0;
-    if (!waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+    if (!waitForExit(pid, status)) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         return -1;
@@ -54,7 +72,7 @@ int stopProcess(pid_t pid, int signal)
         return -1;
     kill(pid, signal);
     int status = 0;
-    if (!waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+    if (!waitForExit(pid, status)) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         return -1;

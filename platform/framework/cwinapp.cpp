@@ -43,7 +43,17 @@ END_MESSAGE_MAP()
 
 BOOL CWinApp::InitInstance() { return TRUE; }
 int CWinApp::ExitInstance() { return 0; }
-void CWinApp::OnHelp() {}
+void CWinApp::OnHelp()
+{
+    CWnd *main = AfxGetMainWnd();
+    const HWND front = ::GetForegroundWindow();
+    const HWND over = front != 0 ? front : (main != nullptr ? main->m_hWnd : 0);
+    if (m_pszHelpFilePath == nullptr) {
+        m_helpFilePath = std::string("man:") + AfxGetAppName() + "(1)";
+        m_pszHelpFilePath = m_helpFilePath.c_str();
+    }
+    ::WinHelpA(over, m_pszHelpFilePath, HELP_FINDER, 0);
+}
 
 HICON CWinApp::LoadIcon(UINT nIDResource) const { return ::LoadIconA(0, nIDResource); }
 

@@ -17,6 +17,9 @@ public:
     // without its extension.
     LPCSTR m_pszAppName = nullptr;
     CWnd *m_pMainWnd = nullptr;
+    // The application's help: its manual page, "man:NAME(1)" for the application name NAME unless
+    // set before the first Help.
+    LPCSTR m_pszHelpFilePath = nullptr;
 
     virtual BOOL InitInstance();
     virtual int ExitInstance();
@@ -29,12 +32,14 @@ public:
 
 protected:
     const AFX_MSGMAP *GetMessageMap() const override;
-    // The framework's help handler. There are no help files here, so it has nothing to open.
+    // The framework's help handler: opens the application's help (its manual page) over the
+    // window in front.
     void OnHelp();
 
 private:
     friend int AfxWinMain(int argc, char **argv);
     std::string m_appName;
+    std::string m_helpFilePath;
 };
 
 CWinApp *AfxGetApp();

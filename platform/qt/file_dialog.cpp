@@ -1,6 +1,7 @@
 // The open-file dialog on Qt's file dialog.
 #include "commdlg.h"
 #include "dismissal.h"
+#include "end_request.h"
 #include "program_folders.h"
 #include "seams.h"
 #include "window.h"
@@ -83,6 +84,8 @@ BOOL GetOpenFileNameA(OPENFILENAMEA *ofn)
         auto chosen = respond({ofn->hwndOwner, initial, filter, ofn->Flags});
         return chosen && copyOut(ofn, *chosen) ? TRUE : FALSE;
     }
+    if (endRequested())
+        return FALSE; // the program is ending: as if cancelled
 
     // A Windows folder such as "c:\windows\media" does not exist here: the dialog then opens in the
     // folder of the program's own sounds, with the same pattern.

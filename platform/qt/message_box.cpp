@@ -1,8 +1,22 @@
+// Message boxes: the window system's own dialog with the text, the caption and an OK button,
+// centred over the window that owns it (the screen when it has none, or that window is hidden).
+// Boxes of this user's programs that are up at once on one display never cover each other exactly:
+// each takes the first free place of a cascade, held by a lock in the session folder while it shows.
 #include "dismissal.h"
+#include "end_request.h"
 #include "responders.h"
+#include "user_session.h"
 #include "window.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <utility>
 
 namespace v92::platform::testing {
@@ -12,11 +26,99 @@ MessageBoxResponder &responder()
     static MessageBoxResponder r;
     return r;
 }
+MessageBoxWatcher &watcher()
+{
+    static MessageBoxWatcher w;
+    return w;
+}
 } // namespace
 
 MessageBoxResponder setMessageBoxResponder(MessageBoxResponder r) { return std::exchange(responder(), std::move(r)); }
+MessageBoxWatcher setMessageBoxWatcher(MessageBoxWatcher w) { return std::exchange(watcher(), std::move(w)); }
 
 } // namespace v92::platform::testing
+
+namespace v92::platform {
+namespace {
+
+constexpr int kCascadePlaces = 8;
+constexpr int kCascadeStep = 32; // pixels right and down from one place to the next
+
+// One place of the cascade, held while a box shows there: a lock the system lets go of when the
+// box closes or its program dies.
+class CascadePlace {
+public:
+    CascadePlace()
+    {
+        const std::string folder = sessionFolder();
+        if (folder.empty())
+            return;
+        for (int i = 0; i < kCascadePlaces; ++i) {
+            const std::string path = folder + "/message-box-" + std::to_string(i) + "@" + displayName();
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0)
+                return;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                fd_ = fd;
+                index_ = i;
+                return;
+            }
+            ::close(fd);
+        }
+    }
+    ~CascadePlace()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    CascadePlace(const CascadePlace &) = delete;
+    CascadePlace &operator=(const CascadePlace &) = delete;
+    int index() const { return index_; }
+
+private:
+    int fd_ = -1;
+    int index_ = 0; // with no session folder every box takes the first place
+};
+
+class PlacedMessageBox : public QMessageBox {
+public:
+    PlacedMessageBox(QWidget *owner, HWND ownerHandle) : QMessageBox(owner), ownerHandle_(ownerHandle) {}
+
+protected:
+    // Placed once its size is known (the box sizes itself as it shows), before it reaches the
+    // screen, so it never appears anywhere else first.
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        const QWidget *over = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+        QRect area = over != nullptr && over->isVisible() ? over->frameGeometry() : QRect();
+        if (area.isEmpty()) {
+            QScreen *screen = over != nullptr ? over->screen() : QGuiApplication::primaryScreen();
+            area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+        }
+        const QPoint step(kCascadeStep * place_.index(), kCascadeStep * place_.index());
+        move(area.center() - QPoint(width() / 2, height() / 2) + step);
+        if (testing::watcher())
+            QTimer::singleShot(0, this, [this] { tellWatcher(); });
+    }
+
+private:
+    void tellWatcher()
+    {
+        testing::ShownMessageBox shown{
+            ownerHandle_, windowTitle().toStdString(), text().toStdString(), x(), y(), width(), height()};
+        auto watch = testing::watcher(); // a copy: the watcher may open another box
+        if (watch)
+            watch(shown);
+        accept();
+    }
+
+    HWND ownerHandle_;
+    CascadePlace place_;
+};
+
+} // namespace
+} // namespace v92::platform
 
 int MessageBoxA(HWND hWnd, LPCSTR text, LPCSTR caption, UINT type)
 {
@@ -25,10 +127,13 @@ int MessageBoxA(HWND hWnd, LPCSTR text, LPCSTR caption, UINT type)
         MessageBoxCall call{hWnd, text != nullptr ? text : "", caption != nullptr ? caption : "Error", type};
         return responder()(call);
     }
+    // A program that is ending shows nothing more: no one is left to answer.
+    if (v92::platform::endRequested())
+        return IDOK;
     QWidget *owner = nullptr;
     if (auto *w = v92::platform::findWindow(hWnd))
         owner = w->widget;
-    QMessageBox box(owner);
+    v92::platform::PlacedMessageBox box(owner, owner != nullptr ? hWnd : 0);
     box.setWindowTitle(QString::fromLocal8Bit(caption != nullptr ? caption : "Error"));
     box.setText(QString::fromLocal8Bit(text != nullptr ? text : ""));
     switch (type & MB_ICONMASK) {

@@ -1,5 +1,6 @@
 // Pop-up menus at the cursor, the cursor position, and the window's system menu.
 #include "dismissal.h"
+#include "end_request.h"
 #include "menus.h"
 #include "resources.h"
 #include "seams.h"
@@ -46,6 +47,8 @@ UINT choose(HMENU hMenu, int x, int y, HWND owner, UINT flags)
         call.flags = flags;
         return popupResponder()(call);
     }
+    if (endRequested())
+        return 0; // the program is ending: as if dismissed
     QMenu menu;
     fillQMenu(&menu, hMenu, 0); // commands come back from exec, not as messages
     UINT chosen = 0;

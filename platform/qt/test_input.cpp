@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QScreen>
 
 namespace v92::platform::testing {
 
@@ -183,6 +184,28 @@ uint32_t shownPixel(uint32_t hwnd, int x, int y)
     const QImage shown = w->widget->grab().toImage();
     const QPoint at = area.topLeft() + QPoint(x, y);
     return shown.valid(at) ? (shown.pixel(at) & 0xFFFFFF) : 0;
+}
+
+std::vector<int> screenWorkArea()
+{
+    const QRect r = QGuiApplication::primaryScreen()->availableGeometry();
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+int shownPixelCount(uint32_t hwnd, uint32_t rgb)
+{
+    Window *w = findWindow(hwnd);
+    if (w == nullptr)
+        return 0;
+    const QRect area = clientArea(*w);
+    const QImage shown = w->widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom() && y < shown.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(shown.constScanLine(y));
+        for (int x = std::max(0, area.left()); x <= area.right() && x < shown.width(); ++x)
+            n += (line[x] & 0xFFFFFF) == rgb ? 1 : 0;
+    }
+    return n;
 }
 
 uint32_t drawnPixel(uint32_t hwnd, int x, int y)

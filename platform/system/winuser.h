@@ -285,6 +285,12 @@ BOOL MapDialogRect(HWND hDlg, RECT *lpRect);
 
 int MessageBoxA(HWND hWnd, LPCSTR text, LPCSTR caption, UINT type);
 
+// Help: opens the help `lpszHelp` names, here a manual page as the desktop addresses it
+// ("man:kestine(1)"), with the desktop's viewer. Where no viewer can open it, a message box owned
+// by the window says how to read it. HELP_FINDER (the contents) is the command the programs use.
+constexpr UINT HELP_FINDER = 0x000B;
+BOOL WinHelpA(HWND hWndMain, LPCSTR lpszHelp, UINT uCommand, UINT_PTR dwData);
+
 // Icons: a handle names a picture resource of the application.
 HICON LoadIconA(HINSTANCE hInstance, UINT nID);
 int GetSystemMetrics(int nIndex);

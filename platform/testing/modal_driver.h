@@ -13,9 +13,15 @@ namespace v92::platform::testing {
 using ModalHook = std::function<void(uint32_t hwnd, int templateId)>;
 ModalHook setModalHook(ModalHook hook); // returns the one it replaced
 
-// Lets the window thread handle what other threads sent it until `done` holds or the time
-// runs out (real time: this waits for threads, not for timers). Returns `done()`.
+// Lets the window thread handle what comes (other threads' messages, sockets, timers) until `done`
+// holds or the time runs out, sleeping while nothing comes: real time, for threads and processes,
+// never for the layer's timers in tests. Returns false at once when the program was asked to end
+// (SIGINT, SIGTERM). Returns `done()`.
 bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 5000);
+
+// Whether the program was asked to end (SIGINT, SIGTERM): a program driven through its views stops
+// driving it, and its windows are closing.
+bool programEnding();
 
 // How many top-level windows (dialogs) the layer has created so far.
 int dialogsCreated();

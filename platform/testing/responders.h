@@ -22,6 +22,18 @@ struct MessageBoxCall {
 using MessageBoxResponder = std::function<int(const MessageBoxCall &)>;
 MessageBoxResponder setMessageBoxResponder(MessageBoxResponder responder);
 
+// A message box shown for real (no responder set), once it is on the screen: where it is, in
+// screen pixels. The box closes (OK) when the watcher returns; the watcher may open another box
+// meanwhile, as a second program would. Returns the watcher it replaced.
+struct ShownMessageBox {
+    uint32_t owner = 0;
+    std::string caption;
+    std::string text;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+using MessageBoxWatcher = std::function<void(const ShownMessageBox &)>;
+MessageBoxWatcher setMessageBoxWatcher(MessageBoxWatcher watcher);
+
 // Sets a seam for as long as the guard lives and puts back the one before when it goes, also when
 // an assertion ends the test early:
 //     Scoped boxes(setMessageBoxResponder, [&](const MessageBoxCall &c) { ...; return IDOK; });

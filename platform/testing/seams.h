@@ -62,6 +62,11 @@ struct FileDialogCall {
 using FileDialogResponder = std::function<std::optional<std::string>(const FileDialogCall &)>;
 FileDialogResponder setFileDialogResponder(FileDialogResponder responder); // returns the one it replaced
 
+// The desktop's opener of addresses (help pages): the opener sees each address and says whether
+// something opened it.
+using UrlOpener = std::function<bool(const std::string &address)>;
+UrlOpener setUrlOpener(UrlOpener opener); // returns the one it replaced
+
 } // namespace v92::platform::testing
 
 namespace v92::platform::testing {
@@ -107,4 +112,8 @@ bool saveWindowImage(uint32_t hwnd, const std::string &path);
 // A pixel of the window as a person sees it, rendered with everything on it, at a point of its
 // client area (RGB, 0xRRGGBB).
 uint32_t shownPixel(uint32_t hwnd, int x, int y);
+// The working area of the screen windows open on, in pixels: left, top, width, height.
+std::vector<int> screenWorkArea();
+// How many pixels of the window's client area, as a person sees it, have this colour (0xRRGGBB).
+int shownPixelCount(uint32_t hwnd, uint32_t rgb);
 } // namespace v92::platform::testing

@@ -26,10 +26,14 @@ constexpr int kDialogShownMs = 1200;
 std::string g_folder;
 int g_failures = 0;
 
+// Lets vek run until `done`, at most `seconds`; says so when it gave up. A request to end (Ctrl+C,
+// SIGTERM) ends the wait at once: vek is closing its windows.
 bool Await(const char *what, int seconds, const std::function<bool()> &done)
 {
-    if (pumpUntil(done, seconds * 1000))
+    if (pumpUntil(done, seconds * 1000) && !programEnding())
         return true;
+    if (programEnding())
+        return false;
     std::fprintf(stderr, "vek tour: gave up waiting for %s\n", what);
     ++g_failures;
     return false;
@@ -70,13 +74,21 @@ void Tour(HWND main)
     const auto icons = trayIcons();
     if (!icons.empty())
         ShowDismissed("vek-1-tray-menu", [&] { pressTrayIcon(icons[0].hwnd, icons[0].id, WM_RBUTTONDOWN); });
+    if (programEnding())
+        return;
 
     Command(main, ID_TRAY_SHOW);
     Pause(500);
     Shot(main, "vek-2-main-window-online");
     ShowDismissed("vek-3-settings-menu", [&] { openMenuBarPopup(main, 1); });
+    if (programEnding())
+        return;
     Command(main, ID_SETTINGS_NOTIFYTIME); // pictured by the modal hook
+    if (programEnding())
+        return;
     ShowDismissed("vek-5-wave-file-dialog", [&] { Command(main, ID_SETTINGS_WAVEFILE); });
+    if (programEnding())
+        return;
     Command(main, ID_HELP_ABOUT); // pictured by the modal hook
     Command(main, ID_TRAY_HIDE);
 
@@ -95,7 +107,8 @@ void Tour(HWND main)
     }
     if (Await("the data call back", 30, [&] { return !::IsWindowVisible(main); }))
         std::printf("vek tour: the data call is back and vek went back to the tray\n");
-    Command(main, ID_FILE_EXIT);
+    if (!programEnding())
+        Command(main, ID_FILE_EXIT);
 }
 
 } // namespace
@@ -107,6 +120,7 @@ int main(int argc, char **argv)
         return 2;
     }
     g_folder = argv[1];
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each view as it is pictured, also into a pipe
     // A notification area of the tour's own: nobody's desktop shows it, the tour opens its menu.
     setTrayHostForTests(true);
     dismissDialogsAfter(kDialogShownMs, g_folder);
@@ -117,10 +131,14 @@ int main(int argc, char **argv)
             break;
         case IDD_NOTIFY_TIME:
             Pause(300);
+            if (programEnding())
+                break;
             Shot(hwnd, "vek-4-lead-time-dialog");
             break;
         case IDD_ABOUTBOX:
             Pause(300);
+            if (programEnding())
+                break;
             Shot(hwnd, "vek-6-about-box");
             break;
         default:

@@ -123,6 +123,18 @@ void buildControls(const DialogTemplate &tmpl, HWND dialog, const DialogFont &fo
             cw->kind->dialogReady(*cw);
 }
 
+// Centred over the owner's window while it shows, else in the working area of the screen.
+void centre(QWidget *dialog, QWidget *owner)
+{
+    QWidget *over = owner != nullptr ? owner->window() : nullptr;
+    QRect area = over != nullptr && over->isVisible() ? over->frameGeometry() : QRect();
+    if (area.isEmpty()) {
+        QScreen *screen = over != nullptr ? over->screen() : QApplication::primaryScreen();
+        area = screen->availableGeometry();
+    }
+    dialog->move(area.center() - dialog->rect().center());
+}
+
 void place(QWidget *dialog, const DialogTemplate &tmpl, const DialogFont &font, QWidget *owner)
 {
     if (tmpl.style & WS_CHILD) {
@@ -131,10 +143,11 @@ void place(QWidget *dialog, const DialogTemplate &tmpl, const DialogFont &font, 
         return;
     }
     dialog->adjustSize();
-    if (tmpl.style & DS_CENTER) {
-        // Centred in the working area of the screen its owner is on.
-        QScreen *screen = owner != nullptr ? owner->screen() : QApplication::primaryScreen();
-        dialog->move(screen->availableGeometry().center() - dialog->rect().center());
+    // A window of its own that asks for the screen's corner asks for no place in particular: it
+    // opens in the middle of the screen, where a person looks for a new window, not in the corner.
+    const bool anyPlace = owner == nullptr && tmpl.x == 0 && tmpl.y == 0;
+    if ((tmpl.style & DS_CENTER) || anyPlace) {
+        centre(dialog, owner);
     } else if (tmpl.style & DS_ABSALIGN) {
         dialog->move(font.toPixelsX(tmpl.x), font.toPixelsY(tmpl.y)); // screen coordinates
     } else {

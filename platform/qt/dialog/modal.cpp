@@ -1,12 +1,12 @@
 // Modal loops, which of them is the active pop-up, and how tests take their turn inside them.
 #include "backend.h"
+#include "end_request.h"
 #include "modal_driver.h"
 #include "window.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QThread>
 #include <QTimer>
 
 #include <utility>
@@ -27,6 +27,9 @@ std::vector<HWND> &runningModals()
     return stack;
 }
 
+// How often a wait looks again at a condition that no event of the window thread announces.
+constexpr int kRecheckMs = 20;
+
 bool owns(HWND owner, HWND popup)
 {
     for (const Window *w = findWindow(popup); w != nullptr; w = findWindow(w->parent))
@@ -45,7 +48,10 @@ void runModalLoop(HWND hwnd)
         return;
     QEventLoop loop;
     w->modalLoop = &loop;
-    if (modalHook()) {
+    if (endRequested()) {
+        // The program is ending: the dialog closes as its close box would close it.
+        QTimer::singleShot(0, &loop, [hwnd] { SendMessage(hwnd, WM_CLOSE, 0, 0); });
+    } else if (modalHook()) {
         const int templateId = w->templateId;
         QTimer::singleShot(0, &loop, [hwnd, templateId] {
             auto hook = modalHook(); // a copy: the hook may replace itself
@@ -90,15 +96,27 @@ ModalHook setModalHook(ModalHook hook) { return std::exchange(modalHook(), std::
 
 bool pumpUntil(const std::function<bool()> &done, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    if (done())
+        return true;
+    const QDeadlineTimer deadline(timeoutMs);
+    // The thread sleeps until an event comes. `done` is checked after each batch of events, which
+    // is when what the window thread does can change it; the recheck wakes the thread for what no
+    // event of this thread announces (another thread's flag, a child process, a file), and the
+    // deadline's own timer ends the wait on time.
+    QTimer recheck;
+    recheck.start(kRecheckMs);
+    QTimer end;
+    end.setSingleShot(true);
+    end.start(timeoutMs);
     while (!done()) {
-        if (deadline.hasExpired())
+        if (deadline.hasExpired() || endRequested())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::yieldCurrentThread();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
+
+bool programEnding() { return endRequested(); }
 
 void processPending()
 {
