@@ -187,6 +187,25 @@ TEST_F(NoticeTest, ASecondCallReplacesTheNotice)
     EXPECT_EQ(server.shown().size(), 1u);
 }
 
+// The decision can come before the server has answered with the notice's id: the notice is closed
+// as soon as its id is known, never left on the desktop.
+TEST_F(NoticeTest, ADecisionBeforeTheServerAnsweredStillClosesTheNotice)
+{
+    TestNotificationServer server;
+    Granted(30, 60);
+    AwaitNotice(server, kAllActions);
+    Fire(41, 11); // back to the data call: the first notice goes
+    ASSERT_TRUE(pumpUntil([&] { return server.shown().empty(); }, kBusWaitMs));
+    v92::fake_modem::setMonitorText(104, "Grace 555 0202");
+    Fire(41, 19); // the next call's notice is on its way...
+    Fire(41, 1);  // ...and the line goes idle before the server could answer
+    ASSERT_TRUE(
+        pumpUntil([&] { return server.calls("Notify").back().body.find("Grace") != std::string::npos; }, kBusWaitMs));
+    const uint32_t id = server.calls("Notify").back().id;
+    EXPECT_TRUE(AwaitClosed(server, id));
+    EXPECT_TRUE(server.shown().empty());
+}
+
 TEST_F(NoticeTest, AServerWithoutActionsShowsTheTextAlone)
 {
     TestNotificationServer server(false);
