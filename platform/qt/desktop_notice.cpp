@@ -1,15 +1,20 @@
 // Desktop notices through the freedesktop notification service (org.freedesktop.Notifications on
 // the session bus). Every call is asynchronous: the window thread never waits for the desktop.
 #include "desknotice.h"
+#include "images.h"
 #include "program_folders.h"
 #include "session_bus.h"
 #include "window.h"
 
+#include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QEvent>
+#include <QIcon>
+#include <QImage>
 #include <QPointer>
 
 #include <algorithm>
@@ -18,6 +23,34 @@
 #include <vector>
 
 namespace v92::platform {
+
+// A picture sent with the notice itself (the "image-data" hint, iiibiiay): for a program whose
+// icon the desktop's theme does not know (run from its build, not installed).
+struct NoticeImage {
+    QImage rgba; // Format_RGBA8888
+};
+
+} // namespace v92::platform
+
+Q_DECLARE_METATYPE(v92::platform::NoticeImage)
+
+namespace v92::platform {
+
+QDBusArgument &operator<<(QDBusArgument &out, const NoticeImage &image)
+{
+    const QImage &i = image.rgba;
+    out.beginStructure();
+    out << i.width() << i.height() << static_cast<int>(i.bytesPerLine()) << true << 8 << 4
+        << QByteArray(reinterpret_cast<const char *>(i.constBits()), static_cast<int>(i.sizeInBytes()));
+    out.endStructure();
+    return out;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &in, NoticeImage &)
+{
+    return in; // only ever sent
+}
+
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
@@ -189,7 +222,15 @@ private:
         QVariantMap hints;
         hints.insert(QStringLiteral("urgency"), QVariant::fromValue(kUrgencyCritical));
         hints.insert(QStringLiteral("desktop-entry"), icon);
-        hints.insert(QStringLiteral("image-path"), icon);
+        if (QIcon::hasThemeIcon(icon)) {
+            hints.insert(QStringLiteral("image-path"), icon);
+        } else if (Window *w = findWindow(n.hwnd); w != nullptr && w->icon != 0) {
+            static const QMetaType registered = qDBusRegisterMetaType<NoticeImage>();
+            (void)registered;
+            const QImage picture = iconOf(w->icon).pixmap(48, 48).toImage().convertToFormat(QImage::Format_RGBA8888);
+            if (!picture.isNull())
+                hints.insert(QStringLiteral("image-data"), QVariant::fromValue(NoticeImage{picture}));
+        }
         if (n.sound)
             hints.insert(QStringLiteral("sound-name"), QStringLiteral("phone-incoming-call"));
         else

@@ -100,6 +100,7 @@ TEST_F(NoticeTest, AWaitingCallGivesOneNoticeWithTheCallerAndTheButtons)
     EXPECT_EQ(notice.hints.at("desktop-entry"), ProgramName()) << "the desktop's settings know vek by its entry";
     EXPECT_EQ(notice.hints.at("suppress-sound"), "true") << "vek rings itself";
     EXPECT_EQ(notice.hints.count("sound-name"), 0u);
+    EXPECT_EQ(notice.hints.count("image-data"), 1u) << "vek's own picture: no icon theme knows this program";
     EXPECT_EQ(notice.replacesId, first.id) << "replaced as the buttons came on, never stacked";
     EXPECT_EQ(server.shown().size(), 1u);
 }
