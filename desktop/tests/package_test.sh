@@ -53,5 +53,6 @@ for p in vek kestine lorvexd lorvexctl; do
   out=$("$root/usr/bin/$p" --version) || fail "$p --version failed"
   [ "$out" = "$p $(dpkg-deb -f "$deb" Version)" ] || fail "$p --version says '$out'"
 done
-ldd "$root/usr/bin/vek" | grep -q "$root/usr/bin/../lib/liblorvex.so.1" || fail "vek does not find its liblorvex"
+# (ldd read whole: with pipefail, grep -q leaving early would fail the pipe on ldd's broken pipe.)
+grep -q "$root/usr/bin/../lib/liblorvex.so.1" <<<"$(ldd "$root/usr/bin/vek")" || fail "vek does not find its liblorvex"
 echo "package test: $(basename "$deb") installs and runs"

@@ -93,6 +93,8 @@ public:
     Notices()
     {
         onDesktopBusForgotten([this] { forget(); });
+        // A window that goes takes its notice with it: its actions would have nothing to act on.
+        addDestroyObserver([this](HWND hwnd) { withdraw(hwnd); });
     }
 
     void show(const DESKTOPNOTICEA &request)

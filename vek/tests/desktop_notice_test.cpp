@@ -228,6 +228,15 @@ TEST_F(NoticeTest, TheCallerIsNeverTakenAsMarkup)
     EXPECT_EQ(notice.body, "Call received from: - &lt;a href=&quot;x&quot;&gt;Eve&lt;/a&gt; &amp; co");
 }
 
+TEST_F(NoticeTest, VekEndingDuringTheCallTakesTheNoticeAlong)
+{
+    TestNotificationServer server;
+    Granted(30, 60);
+    const NotificationCall notice = AwaitNotice(server, kAllActions);
+    CloseDialog(); // as vek's end does: teardown, then the window goes
+    EXPECT_TRUE(AwaitClosed(server, notice.id));
+}
+
 struct AbsentCase {
     const char *name;
     bool stopBus;
