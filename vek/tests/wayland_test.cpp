@@ -43,11 +43,12 @@ std::string OnPath(const std::string &name)
     return {};
 }
 
-bool HasPicture(const fs::path &dir)
+// Whether a picture of a window whose title holds `title` was saved (any window when empty).
+bool HasPicture(const fs::path &dir, const std::string &title = {})
 {
     std::error_code ignored;
     for (const auto &entry : fs::directory_iterator(dir, ignored))
-        if (entry.path().extension() == ".png")
+        if (entry.path().extension() == ".png" && entry.path().filename().string().find(title) != std::string::npos)
             return true;
     return false;
 }
@@ -61,7 +62,7 @@ protected:
         ASSERT_NE(::mkdtemp(folder), nullptr);
         runtime = folder;
         SaveEnvironment({"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LORVEX_SOCKET", "V92_REGISTRY",
-            "V92_SOUND_LOG", "V92_SCREENSHOT_DIR"});
+            "V92_SOUND_LOG", "V92_SCREENSHOT_DIR", "V92_SCREENSHOT_INTERVAL_MS"});
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         const std::string weston = OnPath("weston");
         if (weston.empty())
@@ -132,6 +133,7 @@ protected:
         shots = runtime / (name + "-shots");
         setenv("V92_SCREENSHOT_DIR", shots.c_str(), 1);
         setenv("V92_SOUND_LOG", "1", 1);
+        setenv("V92_SCREENSHOT_INTERVAL_MS", "500", 1); // the shown windows, as they are, twice a second
         log = runtime / (name + ".log");
         program = proc::spawn({(binDir() / name).string()}, log.string());
         ASSERT_GT(program, 0);
@@ -194,6 +196,8 @@ TEST_F(WaylandTest, VekPopsUpRingsAndIsAnsweredFromTheNotice)
         kWaitMs))
         << "no notice offering the call buttons; vek said: " << proc::readFile(log.string());
     EXPECT_EQ(notice.body, "Call received from: - Ann Smith 555-0100");
+    EXPECT_TRUE(pumpUntil([&] { return HasPicture(shots, "VEK-Call-in-progress"); }, kWaitMs))
+        << "the window did not come up with the call";
     EXPECT_EQ(notice.hints["desktop-entry"], "vek");
     EXPECT_NE(proc::readFile(log.string()).find("VEKRing.wav"), std::string::npos) << "it rang";
 
