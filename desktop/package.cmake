@@ -24,7 +24,10 @@
 
 # Each a list of its own, so a part that needs one more package adds it with list(APPEND).
 set(V92_PACKAGE_DEPENDS fonts-cantarell qt6-qpa-plugins libcanberra0 sound-theme-freedesktop)
-set(V92_PACKAGE_RECOMMENDS fonts-liberation fonts-dejavu-extra libcanberra-pulse)
+set(V92_PACKAGE_RECOMMENDS fonts-liberation fonts-dejavu-extra libcanberra-pulse
+  # Qt's Wayland platform: vek and kestine then run natively in a Wayland session (else
+  # through XWayland).
+  qt6-wayland)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME v92desk)

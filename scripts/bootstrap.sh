@@ -10,6 +10,7 @@ packages=(
   fonts-cantarell fonts-liberation fonts-dejavu-extra
   xvfb xauth libxcb1-dev desktop-file-utils dpkg-dev lintian groff-base
   sound-theme-freedesktop libcanberra-dev libcanberra-pulse
+  dbus-daemon qt6-wayland weston dunst
 )
 
 missing=()

@@ -126,7 +126,10 @@ program_pids=()
 for p in "${programs[@]}"; do
   if [ "$headless" -eq 1 ] && [ "$no_modem" -eq 0 ]; then
     # Each program's tour drives it through its views and names its own screenshots, one a view.
-    V92_SCREENSHOT_DIR="" "$bin/${p}_tour" "$shots" &
+    # vek's tour runs on a desktop of its own, so that its notification is pictured too.
+    session=()
+    [ "$p" = vek ] && session=("$(dirname "$0")/desktop-session.sh")
+    V92_SCREENSHOT_DIR="" "${session[@]}" "$bin/${p}_tour" "$shots" &
   else
     "$bin/$p" &
   fi

@@ -118,6 +118,7 @@ void CHoldCallDlg::StartCountdown(int32_t count, UINT_PTR timer)
 
 void CHoldCallDlg::StopDecisionCountdown()
 {
+    WithdrawWaitingCallNotice(); // every end of the decision passes here
     if (!m_bDecisionRunning)
         return;
     KillTimer(TIMER_DECISION);
@@ -207,13 +208,14 @@ LRESULT CHoldCallDlg::OnCallWaiting(WPARAM, LPARAM)
     SetWindowText(LoadText(IDS_CALL_IN_PROGRESS));
     QueryCallerId(m_szCallerId, 255);
     m_strCaller.Format("%s - %s", static_cast<LPCSTR>(LoadText(IDS_CALL_RECEIVED_FROM)), m_szCallerId);
-    PlaySoundA("VEKRing.wav", 0, SND_ASYNC);
+    const BOOL bRinging = PlaySoundA("VEKRing.wav", 0, SND_ASYNC);
     m_btnAccept.SetWindowText(LoadText(IDS_ACCEPT));
     m_tipAccept.UpdateTipText(IDS_TIP_ACCEPT, &m_btnAccept);
     m_btnReject.SetWindowText(LoadText(IDS_REJECT));
     m_btnOutgoing.EnableWindow(FALSE);
     m_btnAccept.EnableWindow(FALSE);
     UpdateData(FALSE);
+    NotifyWaitingCall(bRinging);
     return 0;
 }
 

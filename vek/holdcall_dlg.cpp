@@ -8,6 +8,7 @@ using namespace v92::lorvex::code;
 #include <cstring>
 
 const UINT WM_VEK_SHOW_RUNNING = ::RegisterWindowMessageA("VekShowRunning");
+const UINT WM_TASKBARCREATED = ::RegisterWindowMessageA("TaskbarCreated");
 
 BEGIN_MESSAGE_MAP(CHoldCallDlg, CDialog)
 ON_WM_SYSCOMMAND()
@@ -16,6 +17,7 @@ ON_WM_QUERYDRAGICON()
 ON_WM_TIMER()
 ON_MESSAGE(WM_TRAYNOTIFY, OnTrayNotify)
 ON_MESSAGE(WM_VEK_SHOW_RUNNING, OnShowRunning)
+ON_MESSAGE(WM_TASKBARCREATED, OnTaskbarCreated)
 ON_MESSAGE(WM_HC_CALL_WAITING, OnCallWaiting)
 ON_MESSAGE(WM_HC_HOLD_REPLY, OnHoldReply)
 ON_MESSAGE(WM_HC_AWAIT_RESUME, OnAwaitResume)

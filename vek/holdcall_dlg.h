@@ -18,6 +18,8 @@ constexpr UINT WM_HC_IDLE = 33005;
 constexpr UINT WM_TRAYNOTIFY = 3000;
 // Broadcast by a second start of vek to the one that runs: bring your window forward.
 extern const UINT WM_VEK_SHOW_RUNNING;
+// Sent by the desktop when a notification area appears (or comes back): icons are added again.
+extern const UINT WM_TASKBARCREATED;
 
 // The system menu's About command.
 constexpr UINT IDM_ABOUTBOX = 16;
@@ -91,6 +93,11 @@ public:
     void OnHoldExpired();
     void LoadStateText(int32_t state, CString &text);
 
+    // The waiting call's notice on the desktop: shown with the window, withdrawn when the decision
+    // is over, however it ended.
+    void NotifyWaitingCall(BOOL bRinging);
+    void WithdrawWaitingCallNotice();
+
     // Time-out notification.
     BOOL IsNotifyEnabled();
     void PlayNotifySound();
@@ -120,6 +127,7 @@ protected:
     // Window presence.
     LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
     LRESULT OnShowRunning(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTaskbarCreated(WPARAM wParam, LPARAM lParam);
     void OnRestore();
     void OnShow();
     void OnHide();

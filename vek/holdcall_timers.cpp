@@ -49,6 +49,7 @@ void CHoldCallDlg::OnHoldExpired()
 {
     PlayNotifySound();
     StopHoldCountdown();
+    WithdrawWaitingCallNotice(); // no answer is possible any more
     m_nPhase = PHASE_IDLE;
     m_btnReject.EnableWindow(FALSE);
     m_btnDisconnect.EnableWindow(FALSE);

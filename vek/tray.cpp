@@ -102,6 +102,20 @@ LRESULT CHoldCallDlg::OnShowRunning(WPARAM, LPARAM)
     return 0;
 }
 
+LRESULT CHoldCallDlg::OnTaskbarCreated(WPARAM, LPARAM)
+{
+    // A notification area came after vek (at login the panel often starts after the programs
+    // that start with the session): the icon goes there now, and the window that stood in for the
+    // missing icon goes back into hiding, unless a call holds it.
+    if (m_bInTray)
+        return 0;
+    RemoveTrayIcon();
+    AddTrayIcon();
+    if (m_bInTray && (IsIconic() || (m_nPhase == PHASE_IDLE && m_strCaller.IsEmpty())))
+        ShowWindow(SW_HIDE);
+    return 0;
+}
+
 void CHoldCallDlg::OnRestore()
 {
     ShowWindow(SW_RESTORE);

@@ -174,6 +174,10 @@ BOOL SetForegroundWindow(HWND hWnd)
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         w->widget->raise();
     w->widget->activateWindow();
+    // Where the desktop does not let a program come forward by itself (focus-stealing prevention,
+    // Wayland), the window asks for attention instead: its taskbar entry is flagged until the
+    // user comes to it, as the shell flashes a window's taskbar button.
+    QApplication::alert(w->widget->window());
     v92::platform::g_foreground = hWnd;
     return TRUE;
 }

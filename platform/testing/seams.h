@@ -28,10 +28,18 @@ struct TrayIcon {
     uint32_t icon;
     std::string tip;
 };
+// A host appearing (present after absent) is announced to the program's windows, as the desktop
+// announces a notification area that comes after the program.
 void setTrayHostForTests(bool present);
+// The desktop's own notification area again (the session bus's StatusNotifierWatcher, an XEmbed tray).
+void useDesktopTrayForTests();
 std::vector<TrayIcon> trayIcons();
 // A mouse press on an icon: its window gets the callback message, as from the shell.
 void pressTrayIcon(uint32_t hwnd, uint32_t id, uint32_t mouseMessage);
+// What the desktop's notification area reports of a click on an icon (the reasons Qt and the
+// StatusNotifierItem host give): the window gets the callback message the shell would send, if any.
+enum class TrayActivation { Left, Right, Middle, Double, Unknown };
+void activateTrayIcon(uint32_t hwnd, uint32_t id, TrayActivation activation);
 
 // Pop-up menus: the responder sees the items and where the menu opens, and picks a command
 // (0 to dismiss it).

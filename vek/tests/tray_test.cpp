@@ -252,3 +252,32 @@ TEST_F(TrayTest, MinimizedWindowPaintsItsIconInTheMiddle)
 }
 
 } // namespace
+
+struct ActivationCase {
+    const char *name;
+    TrayActivation activation;
+    bool restores;
+    bool opensMenu;
+};
+
+class TrayActivationTest : public TrayTest, public ::testing::WithParamInterface<ActivationCase> {};
+
+// Only a left click restores and only a right click opens the menu: clicks with other buttons,
+// double clicks and whatever the desktop cannot name leave the hidden window as it is.
+TEST_P(TrayActivationTest, OnlyTheNamedClicksAct)
+{
+    OpenDialog();
+    ASSERT_FALSE(Visible());
+    activateTrayIcon(dlg->m_hWnd, 1, GetParam().activation);
+    processPending();
+    EXPECT_EQ(Visible(), GetParam().restores);
+    EXPECT_EQ(menus.size(), GetParam().opensMenu ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryClick, TrayActivationTest,
+    ::testing::Values(ActivationCase{"Left", TrayActivation::Left, true, false},
+        ActivationCase{"Right", TrayActivation::Right, false, true},
+        ActivationCase{"Middle", TrayActivation::Middle, false, false},
+        ActivationCase{"Double", TrayActivation::Double, false, false},
+        ActivationCase{"Unknown", TrayActivation::Unknown, false, false}),
+    [](const auto &info) { return std::string(info.param.name); });

@@ -10,6 +10,7 @@
 #include "modal_driver.h"
 #include "res/resource.h"
 #include "responders.h"
+#include "screen.h"
 #include "seams.h"
 
 #include <cstdio>
@@ -98,6 +99,11 @@ void Tour(HWND main)
     if (Await("the waiting call", 120, [&] { return ::IsWindowVisible(main) && ::IsWindowEnabled(accept); })) {
         Pause(1500);
         Shot(main, "vek-7-waiting-call");
+        // On a desktop of its own (scripts/desktop-session.sh) the notification server shows the
+        // call beside the window.
+        const std::string screen = g_folder + "/vek-7-waiting-call-notification.png";
+        if (saveScreenImage(screen))
+            std::printf("vek tour: %s\n", screen.c_str());
         clickButton(accept);
     }
     if (Await("the call on hold", 30, [&] { return TextOf(accept) == "R&esume"; })) {
