@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 
 namespace v92::platform {
 
@@ -17,5 +19,23 @@ QStringList soundFolders()
 }
 
 QString desktopEntryName() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
+
+QString desktopDisplayName()
+{
+    const QString file = desktopEntryName() + QStringLiteral(".desktop");
+    QStringList candidates{
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/applications/") + file)};
+    for (const QString &dir : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation))
+        candidates << QDir(dir).filePath(file);
+    for (const QString &candidate : candidates) {
+        if (!QFileInfo(candidate).isFile())
+            continue;
+        QSettings entry(candidate, QSettings::IniFormat);
+        const QString name = entry.value(QStringLiteral("Desktop Entry/Name")).toString();
+        if (!name.isEmpty())
+            return name;
+    }
+    return desktopEntryName();
+}
 
 } // namespace v92::platform

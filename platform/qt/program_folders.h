@@ -9,7 +9,10 @@ namespace v92::platform {
 
 // Folders that hold the program's sounds, in the order they are searched.
 QStringList soundFolders();
-// The program's entry in the desktop's menus, by its name: the program's file name.
+// The program's entry in the desktop's menus: its name (the program's file name) and, when the
+// entry is installed, the name it shows there (what the tray and notifications call the program;
+// window titles stay as the program sets them).
 QString desktopEntryName();
+QString desktopDisplayName();
 
 } // namespace v92::platform
