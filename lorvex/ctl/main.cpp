@@ -4,6 +4,7 @@
 #include "../src/player.h"
 #include "../src/scenario.h"
 #include "../src/status_text.h"
+#include "remote_data.h"
 #include "version.h"
 
 #include <chrono>
@@ -95,12 +96,16 @@ int main(int argc, char **argv)
         socketPath = words[1];
         words.erase(words.begin(), words.begin() + 2);
     }
+    // The far end of the call is a byte stream, not a line command: it has its own reader.
+    if (!words.empty() && words[0] == "remote-data")
+        return v92::lorvex::remoteData(socketPath, {words.begin() + 1, words.end()});
     const v92::lorvex::ParsedCommand parsed = v92::lorvex::parseCommand(words);
     if (!parsed.command)
         return usageError(parsed.error);
     const v92::lorvex::Command &c = *parsed.command;
     if (c.kind == v92::lorvex::Command::Kind::Help) {
         std::fputs(v92::lorvex::commandUsage().c_str(), stdout);
+        std::fputs(v92::lorvex::remoteDataUsage().c_str(), stdout);
         return kDone;
     }
     v92::lorvex::LineClient client;
