@@ -10,6 +10,7 @@ packages=(
   fonts-cantarell fonts-liberation fonts-dejavu-extra
   xvfb xauth libxcb1-dev desktop-file-utils dpkg-dev
   sound-theme-freedesktop libcanberra-dev libcanberra-pulse
+  lrzsz socat ppp
 )
 
 missing=()

@@ -19,7 +19,12 @@ char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned 
 
 } // namespace
 
-DataPath::DataPath(DataPort &port, LogFn log, Millis guardMs) : port_(port), log_(std::move(log)), guard_(guardMs) {}
+constexpr Millis kCarrierAfterResult = 200; // NO CARRIER is read before the line drops
+
+DataPath::DataPath(DataPort &port, LogFn log, std::function<Millis()> now, Millis guardMs)
+    : port_(port), log_(std::move(log)), now_(std::move(now)), guard_(guardMs)
+{
+}
 
 const char *DataPath::modeName(Mode m)
 {
@@ -122,7 +127,9 @@ uint32_t DataPath::masterEvents() const
         return 0;
     uint32_t events = 0;
     const Mode m = mode();
-    if ((m == Mode::Relay && toLine_.empty()) || (m == Mode::PassThrough && !busy_ && typed_.empty()))
+    if (hangUpAt_)
+        events = 0; // hanging up: what the dialer writes now is lost with its line
+    else if ((m == Mode::Relay && toLine_.empty()) || (m == Mode::PassThrough && !busy_ && typed_.empty()))
         events |= EPOLLIN;
     if (toDialer_.size() > toDialerStart_)
         events |= EPOLLOUT;
@@ -273,6 +280,8 @@ void DataPath::watchEscape(const char *bytes, size_t n, Millis now)
 
 void DataPath::advance(Millis now)
 {
+    if (hangUpAt_ && *hangUpAt_ <= now)
+        dropDialerLine();
     if (escapeAt_ && *escapeAt_ <= now) {
         escapeAt_.reset();
         pluses_ = 0;
@@ -285,7 +294,12 @@ void DataPath::advance(Millis now)
     }
 }
 
-std::optional<Millis> DataPath::nextDeadline() const { return escapeAt_; }
+std::optional<Millis> DataPath::nextDeadline() const
+{
+    if (hangUpAt_ && (!escapeAt_ || *hangUpAt_ < *escapeAt_))
+        return hangUpAt_;
+    return escapeAt_;
+}
 
 void DataPath::backOnline()
 {
@@ -298,6 +312,7 @@ void DataPath::dialerGone()
     const bool hangUp = (callUp_ || awaitingConnect_ != nullptr) && dialerOnCall_;
     log(std::string("data port: the dialer closed the port") + (hangUp ? "; hanging up its call" : ""));
     busy_ = false;
+    hangUpAt_.reset();
     awaitingConnect_ = nullptr;
     line_.clear();
     typed_.clear();
@@ -315,11 +330,18 @@ void DataPath::dialerGone()
     modeMaybeChanged();
 }
 
+// The terminal's end of line takes what the dialer has not read with it, so the line drops
+// a moment after NO CARRIER, as a modem's carrier-detect line follows its result.
 void DataPath::hangUpDialer(const std::string &why)
 {
     result("NO CARRIER", 3);
-    dialerWritable(); // best effort: the terminal has room for a line
     log("data port: " + why + ": the dialer sees its line hang up; a fresh port waits at " + port_.link());
+    hangUpAt_ = now_() + kCarrierAfterResult;
+}
+
+void DataPath::dropDialerLine()
+{
+    hangUpAt_.reset();
     busy_ = false;
     line_.clear();
     typed_.clear();

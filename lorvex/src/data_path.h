@@ -60,7 +60,8 @@ public:
         bool quiet = false;
     };
 
-    DataPath(DataPort &port, LogFn log, Millis guardMs = 1000);
+    // `now` tells real milliseconds.
+    DataPath(DataPort &port, LogFn log, std::function<Millis()> now, Millis guardMs = 1000);
 
     void setPeer(DataPeer *peer) { peer_ = peer; }
 
@@ -109,6 +110,7 @@ private:
     void relayFromDialer();
     void watchEscape(const char *bytes, size_t n, Millis now);
     void hangUpDialer(const std::string &why);
+    void dropDialerLine();
     void dialerGone();
     void sendToDialer(const std::string &bytes);
     void modeMaybeChanged();
@@ -120,6 +122,7 @@ private:
 
     DataPort &port_;
     LogFn log_;
+    std::function<Millis()> now_;
     Millis guard_;
     DataPeer *peer_ = nullptr;
     DialerView view_;
@@ -140,8 +143,8 @@ private:
     std::string lastLine_; // for A/
     std::string toDialer_; // answers and the remote's data on their way to the dialer
     size_t toDialerStart_ = 0;
-    std::string toLine_; // read from the dialer, not yet taken by the peer
-    bool hangUpPending_ = false;
+    std::string toLine_;             // read from the dialer, not yet taken by the peer
+    std::optional<Millis> hangUpAt_; // the dialer's line drops then, after its NO CARRIER
     // The dialer's escape: three escape characters between guard times of silence.
     Millis lastDialerByte_ = -1000000;
     int pluses_ = 0;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace v92::lorvex {
 namespace {
@@ -151,14 +152,21 @@ void DataPort::closeTerminal()
 
 bool DataPort::renew()
 {
-    closeTerminal();
-    // Notes of the old terminal are of no use now.
+    // The new terminal is under the link before the old one goes, so that a dialer never
+    // finds the link pointing nowhere.
+    const int oldMaster = std::exchange(master_, -1);
+    if (watch_ >= 0)
+        inotify_rm_watch(notify_, watch_);
+    watch_ = -1;
     if (notify_ >= 0) {
-        char drain[4096];
+        char drain[4096]; // notes of the old terminal are of no use now
         while (::read(notify_, drain, sizeof drain) > 0) {}
     }
     std::string error;
-    if (!makeTerminal(error)) {
+    const bool made = makeTerminal(error);
+    if (oldMaster >= 0)
+        close(oldMaster);
+    if (!made) {
         if (log_)
             log_("data port: " + error);
         return false;

@@ -26,7 +26,8 @@ bool Server::startData(std::string &error)
     }
     (void)error;
     dataPort_ = std::move(port);
-    dataPath_ = std::make_unique<DataPath>(*dataPort_, log, options_.dataGuardMs);
+    dataPath_ = std::make_unique<DataPath>(
+        *dataPort_, log, [this] { return realNow(); }, options_.dataGuardMs);
     DataPeer *peer = modem_->dataPeer(*dataPath_);
     if (!peer) {
         simPeer_ = std::make_unique<SimulatedDataPeer>(
