@@ -47,7 +47,7 @@ AtEmulator::AtEmulator(Output out, Note note, EmulatorTiming timing)
 void AtEmulator::resetSettings()
 {
     echo_ = true;
-    verbose_ = true;
+    verbose_ = storedVerbose_;
     quiet_ = false;
     sregs_ = {{0, 0}, {2, 43}, {3, 13}, {4, 10}, {5, 8}, {7, 50}, {12, 50}};
     for (const Param &p : kParams)
@@ -68,12 +68,14 @@ void AtEmulator::later(Millis after, std::function<void()> fn)
 void AtEmulator::advanceTo(Millis now)
 {
     for (;;) {
-        std::optional<Millis> next = escapeAt_;
-        if (!timers_.empty() && (!next || timers_.begin()->first < *next))
-            next = timers_.begin()->first;
+        std::optional<Millis> next = nextDeadline();
         if (!next || *next > now)
             break;
         now_ = std::max(now_, *next);
+        if (trickleAt_ && *trickleAt_ == *next) {
+            trickle();
+            continue;
+        }
         if (escapeAt_ && *escapeAt_ == *next) {
             // Three escape characters and a guard time of silence after them.
             escapeAt_.reset();
@@ -102,6 +104,8 @@ std::optional<Millis> AtEmulator::nextDeadline() const
     std::optional<Millis> next = escapeAt_;
     if (!timers_.empty() && (!next || timers_.begin()->first < *next))
         next = timers_.begin()->first;
+    if (trickleAt_ && (!next || *trickleAt_ < *next))
+        next = trickleAt_;
     return next;
 }
 
@@ -109,8 +113,29 @@ std::optional<Millis> AtEmulator::nextDeadline() const
 
 void AtEmulator::send(const std::string &bytes)
 {
-    if (!silent_ && out_)
-        out_(bytes);
+    if (silent_ || !out_)
+        return;
+    if (slowMs_ <= 0 && slowOut_.empty())
+        return out_(bytes);
+    slowOut_ += bytes;
+    if (!trickleAt_)
+        trickleAt_ = now_ + slowMs_;
+}
+
+// One byte of what waits, and the next one a while later.
+void AtEmulator::trickle()
+{
+    trickleAt_.reset();
+    if (slowOut_.empty())
+        return;
+    if (slowMs_ <= 0) {
+        out_(std::exchange(slowOut_, {}));
+        return;
+    }
+    out_(slowOut_.substr(0, 1));
+    slowOut_.erase(0, 1);
+    if (!slowOut_.empty())
+        trickleAt_ = now_ + slowMs_;
 }
 
 void AtEmulator::result(const char *verbose, int numeric)
@@ -528,8 +553,53 @@ std::string AtEmulator::control(const std::vector<std::string> &w)
         silentAfter_ = w[2];
         return {};
     }
+    if (is({"modem", "numeric"}) && w.size() == 2) {
+        storedVerbose_ = verbose_ = false;
+        return {};
+    }
+    if (is({"modem", "say"}) && w.size() == 3) {
+        std::string bytes;
+        const std::string &t = w[2];
+        for (size_t i = 0; i < t.size(); ++i) {
+            if (t[i] != '\\' || i + 1 == t.size()) {
+                bytes += t[i];
+                continue;
+            }
+            const char e = t[++i];
+            if (e == 'r')
+                bytes += '\r';
+            else if (e == 'n')
+                bytes += '\n';
+            else if (e == 'e')
+                bytes += '\x1b';
+            else if (e == 'x' && i + 2 < t.size() && std::isxdigit(static_cast<unsigned char>(t[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(t[i + 2]))) {
+                bytes += static_cast<char>(std::stoi(t.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else
+                bytes += e;
+        }
+        send("\r\n" + bytes + "\r\n");
+        return {};
+    }
+    if (is({"modem", "long-line"}) && w.size() == 3) {
+        const long n = std::atol(w[2].c_str());
+        if (n <= 0 || n > 64L * 1024 * 1024)
+            return "long-line takes a number of bytes, 1 to 67108864";
+        send("\r\n" + std::string(static_cast<size_t>(n), 'x') + "\r\n");
+        return {};
+    }
+    if (is({"modem", "slow"}) && w.size() == 3) {
+        const long ms = std::atol(w[2].c_str());
+        if (ms < 0 || ms > 10000 || w[2].find_first_not_of("0123456789") != std::string::npos)
+            return "slow takes milliseconds between bytes, 0 to 10000";
+        slowMs_ = ms;
+        if (ms == 0 && !slowOut_.empty())
+            trickleAt_ = now_; // the rest at once
+        return {};
+    }
     return "unknown command (call-waiting, remote grant|refuse|no-moh|hangup, dial-result, modem "
-           "no-plus|pmhr-error|silent-after)";
+           "no-plus|pmhr-error|silent-after|numeric|say|long-line|slow)";
 }
 
 } // namespace v92::lorvex::emu

@@ -17,6 +17,14 @@
 //   modem pmhr-error                   the modem answers ERROR to +PMHR
 //   modem silent-after TEXT            the modem stops answering once a command holding
 //                                      TEXT arrives (a modem that hangs mid-procedure)
+//   modem numeric                      results in digits (V0), also after ATZ and AT&F (a
+//                                      stored profile)
+//   modem say TEXT                     writes TEXT as a line of its own now, in whatever
+//                                      mode (a stray result, garbage); \r \n \e \\ and \xHH
+//                                      stand for those bytes
+//   modem long-line BYTES              writes a line of BYTES letters
+//   modem slow MS                      writes one byte every MS milliseconds from now on
+//                                      (0: at once again)
 #pragma once
 
 #include <cstdint>
@@ -73,6 +81,7 @@ private:
     void enterData();
     void hangUp();
     void setCarrier(bool on);
+    void trickle();
     void dataByte(char c);
     void resetSettings();
     bool plusCommand(const std::string &name) const;
@@ -96,6 +105,10 @@ private:
     std::string silentAfter_;
     bool silent_ = false;
     std::string dialResult_ = "connect";
+    bool storedVerbose_ = true; // what ATZ and AT&F bring back
+    Millis slowMs_ = 0;         // a byte every slowMs_, or everything at once
+    std::string slowOut_;       // bytes waiting for their turn
+    std::optional<Millis> trickleAt_;
 
     // The remote modem.
     int remoteGrant_ = 5; // +PMHR answer: 0 refused, 1..13 granted (5: one minute)

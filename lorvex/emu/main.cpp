@@ -189,12 +189,15 @@ int main(int argc, char **argv)
         if (next < steps.size() && (!due || steps[next].at < *due))
             due = steps[next].at;
         const int wait = due ? static_cast<int>(std::clamp<Millis>(*due - now, 0, 1000)) : 1000;
-        pollfd fds[2] = {{modem.masterFd(), POLLIN, 0}, {stdinOpen ? 0 : -1, POLLIN, 0}};
+        const short masterEvents = static_cast<short>(POLLIN | (modem.wantsWrite() ? POLLOUT : 0));
+        pollfd fds[2] = {{modem.masterFd(), masterEvents, 0}, {stdinOpen ? 0 : -1, POLLIN, 0}};
         if (poll(fds, 2, wait) < 0)
             continue;
         now = elapsedMs(start);
         if (fds[0].revents & POLLIN)
             modem.onReadable(now);
+        if (fds[0].revents & POLLOUT)
+            modem.onWritable();
         if (fds[1].revents & (POLLIN | POLLHUP)) {
             char buffer[512];
             const ssize_t n = read(0, buffer, sizeof buffer);

@@ -13,14 +13,8 @@ namespace v92::lorvex::emu {
 
 PtyModem::PtyModem(std::string linesFile, Note note, EmulatorTiming timing) : linesFile_(std::move(linesFile))
 {
-    emulator_ = std::make_unique<AtEmulator>(
-        [this](const std::string &bytes) {
-            // The back end reads promptly; a full buffer (nobody reading) loses the answer,
-            // as a modem's would be lost on a closed port.
-            if (master_ >= 0) [[maybe_unused]]
-                ssize_t n = ::write(master_, bytes.data(), bytes.size());
-        },
-        std::move(note), timing);
+    emulator_ =
+        std::make_unique<AtEmulator>([this](const std::string &bytes) { write(bytes); }, std::move(note), timing);
 }
 
 PtyModem::~PtyModem()
@@ -58,6 +52,26 @@ bool PtyModem::open(std::string &error)
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     publishLines();
     return true;
+}
+
+// Everything goes, in order, however much (a flood of a megabyte included): what the
+// pseudo-terminal has no room for waits until it has.
+void PtyModem::write(const std::string &bytes)
+{
+    out_ += bytes;
+    onWritable();
+}
+
+void PtyModem::onWritable()
+{
+    while (master_ >= 0 && !out_.empty()) {
+        const ssize_t n = ::write(master_, out_.data(), out_.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // full: the rest when the back end has read
+        out_.erase(0, static_cast<size_t>(n));
+    }
 }
 
 void PtyModem::onReadable(Millis now)

@@ -27,6 +27,10 @@ public:
 
     // Input from the back end waits on the master side.
     void onReadable(Millis now);
+    // What the pseudo-terminal did not take yet goes when it has room: poll the master for
+    // POLLOUT while this says so.
+    bool wantsWrite() const { return !out_.empty(); }
+    void onWritable();
     void advanceTo(Millis now);
     std::optional<Millis> nextDeadline() const { return emulator_->nextDeadline(); }
     std::string control(const std::vector<std::string> &words, Millis now);
@@ -35,12 +39,14 @@ public:
 
 private:
     void publishLines();
+    void write(const std::string &bytes);
 
     std::string linesFile_;
     std::unique_ptr<AtEmulator> emulator_;
     int master_ = -1;
     int slaveKeep_ = -1; // held open so that the master never sees a hang-up between users
     std::string slave_;
+    std::string out_; // for the back end, waiting for room
     uint32_t publishedRings_ = ~0u;
     bool publishedCarrier_ = false;
 };

@@ -4,8 +4,10 @@
 // cannot tell the two apart.
 #include "at_modem.h"
 
+#include "at_text.h"
 #include "code_names.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace v92::lorvex {
@@ -74,8 +76,23 @@ void AtModem::escaped(const AtReply &r)
         return recover("no OK to the escape for a waiting call");
     phase_ = Phase::CallerId;
     setHold(kCallerIdInProgress);
-    // Caller identification lines (NMBR, NAME) come by themselves; give them a moment.
+    // Caller identification lines (NMBR, NAME) come by themselves, as fast as the modem
+    // writes: they are awaited while it writes (callerIdHeard), not for a fixed time.
+    sawNumber_ = sawName_ = false;
+    callerIdFrom_ = now_;
     callerIdEnd_ = now_ + (callerIdEnabled_ ? s_.timing.callerId : 0);
+}
+
+// The modem wrote something while its caller identification is awaited: more may follow.
+void AtModem::callerIdHeard()
+{
+    if (phase_ != Phase::CallerId || !callerIdEnd_ || !callerIdEnabled_)
+        return;
+    if (sawNumber_ && sawName_) {
+        callerIdEnd_ = now_; // all there is
+        return;
+    }
+    callerIdEnd_ = std::min(now_ + s_.timing.callerId, callerIdFrom_ + s_.timing.callerIdMost);
 }
 
 void AtModem::callerIdCollected()
@@ -85,8 +102,9 @@ void AtModem::callerIdCollected()
     std::string caller = callerName_;
     if (!callerNumber_.empty())
         caller += (caller.empty() ? "" : " ") + callerNumber_;
+    // The programs show it as it is: nothing in it may steer a terminal or a text view.
     if (!caller.empty())
-        callerId_ = caller.substr(0, proto::kMaxTextBytes);
+        callerId_ = escapedText(caller, proto::kMaxTextBytes);
     log("modem: waiting call" + (callerId_ ? " from " + *callerId_ : std::string(" (no caller identification)")));
     setHoldEvent(kEventCallWaiting);
     if (!mohPossible()) {

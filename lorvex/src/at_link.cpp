@@ -1,6 +1,9 @@
 #include "at_link.h"
 
+#include "at_text.h"
+
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 namespace v92::lorvex {
@@ -27,6 +30,23 @@ std::optional<AtReply::Final> finalOf(const std::string &line)
     if (line == "NO ANSWER")
         return F::NoAnswer;
     return std::nullopt;
+}
+
+// A numeric result code (V0) as the verbose line it stands for; none when `line` is not one
+// (digits only, without a leading zero: "050" is the answer to ATS12?). 5 and 9 up are the
+// CONNECT <rate> codes, numbered differently by every maker (and asked for only by X1 and
+// up); they are reported as CONNECT with the number.
+std::optional<std::string> numericResult(const std::string &line)
+{
+    if (line.empty() || line.size() > 3 || line.find_first_not_of("0123456789") != std::string::npos ||
+        (line.size() > 1 && line[0] == '0'))
+        return std::nullopt;
+    static const char *const kBasic[] = {
+        "OK", "CONNECT", "RING", "NO CARRIER", "ERROR", nullptr, "NO DIALTONE", "BUSY", "NO ANSWER"};
+    const int code = std::stoi(line);
+    if (code < 9 && kBasic[code])
+        return std::string(kBasic[code]);
+    return "CONNECT (numeric result code " + line + ")";
 }
 
 } // namespace
@@ -58,10 +78,12 @@ void AtLink::reset()
 {
     pending_.reset();
     partial_.clear();
+    lineBytes_ = 0;
     data_ = false;
+    numeric_ = true;
 }
 
-void AtLink::start(std::string what, std::string text, Millis timeout, Done done)
+void AtLink::start(std::string what, std::string text, Millis timeout, Done done, bool connects)
 {
     if (pending_) {
         // The back end sends one thing at a time; a second one is a fault of ours, and
@@ -77,6 +99,7 @@ void AtLink::start(std::string what, std::string text, Millis timeout, Done done
     Pending p;
     p.what = std::move(what);
     p.done = std::move(done);
+    p.connects = connects;
     p.deadline = now_ + timeout;
     p.limit = timeout;
     pending_ = std::move(p);
@@ -85,12 +108,15 @@ void AtLink::start(std::string what, std::string text, Millis timeout, Done done
 
 void AtLink::command(const std::string &command, Millis timeout, Done done)
 {
-    start("AT" + command, "AT" + command + "\r", timeout, std::move(done));
+    // ATD..., ATO, ATA: the commands that start (or return to) a data call.
+    const char first = command.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(command[0])));
+    start(
+        "AT" + command, "AT" + command + "\r", timeout, std::move(done), first == 'D' || first == 'O' || first == 'A');
 }
 
 void AtLink::raw(const std::string &line, Millis timeout, Done done)
 {
-    start(line, line + "\r", timeout, std::move(done));
+    start(line, line + "\r", timeout, std::move(done), false);
 }
 
 void AtLink::escape(Millis guard, Millis timeout, Done done)
@@ -129,21 +155,29 @@ void AtLink::feed(const char *bytes, size_t n)
     for (size_t i = 0; i < n; ++i) {
         const char c = bytes[i];
         if (c == '\r' || c == '\n') {
-            if (!partial_.empty()) {
-                std::string text = std::exchange(partial_, {});
+            const size_t length = std::exchange(lineBytes_, 0);
+            std::string text = std::exchange(partial_, {});
+            if (length > kLongestLine) {
+                if (!data_)
+                    log_("modem: a line of more than " + std::to_string(kLongestLine) +
+                        " bytes from the modem, ignored: " + loggable(text, 80, length));
+            } else if (!text.empty()) {
                 line(text);
             }
             continue;
         }
+        ++lineBytes_;
         if (partial_.size() < kLongestLine)
             partial_ += c;
-        else if (!data_)
-            partial_.clear(); // garbage on the line: the next line starts clean
     }
 }
 
-void AtLink::line(const std::string &text)
+void AtLink::line(const std::string &received)
 {
+    std::string text = received;
+    if (numeric_ && !data_)
+        if (auto verbose = numericResult(received))
+            text = *verbose;
     const auto final = finalOf(text);
     if (data_) {
         // In data mode everything is the remote's data, except the modem telling us that
@@ -164,6 +198,23 @@ void AtLink::line(const std::string &text)
             onLine_(text);
         return;
     }
+    // A final that nothing asked for (or not this one): left over from before, or the
+    // modem's own. It must not move the link into data mode, nor answer the wrong command.
+    if (!pending_ || pending_->sendAt) {
+        if (*final == AtReply::Final::NoCarrier && onFinal_) {
+            AtReply r;
+            r.final = *final;
+            r.finalText = loggable(text);
+            return onFinal_(r);
+        }
+        log_("modem: result " + loggable(text) + " came while no command waited for one: ignored");
+        return;
+    }
+    if (!answers(*pending_, *final)) {
+        log_("modem: result " + loggable(text) + " is no answer to " + loggable(pending_->what) +
+            ": ignored, still waiting");
+        return;
+    }
     if (*final == AtReply::Final::Connect) {
         // Data mode starts here: a modem may count the escape's first guard time from now
         // rather than from the last character we sent.
@@ -173,13 +224,25 @@ void AtLink::line(const std::string &text)
     finish(*final, text);
 }
 
+bool AtLink::answers(const Pending &p, AtReply::Final final) const
+{
+    using F = AtReply::Final;
+    if (final == F::NoCarrier)
+        return true; // the call is gone, whatever was asked
+    if (!p.text.empty())
+        return final == F::Ok; // the escape
+    if (p.connects)
+        return final != F::Ok;
+    return final == F::Ok || final == F::Error;
+}
+
 void AtLink::finish(AtReply::Final final, const std::string &text)
 {
     if (!pending_) {
         if (onFinal_) {
             AtReply r;
             r.final = final;
-            r.finalText = text;
+            r.finalText = loggable(text);
             onFinal_(r);
         }
         return;
@@ -187,7 +250,7 @@ void AtLink::finish(AtReply::Final final, const std::string &text)
     Pending p = std::move(*pending_);
     pending_.reset();
     p.reply.final = final;
-    p.reply.finalText = text;
+    p.reply.finalText = loggable(text); // the modem's words, for the log and for messages
     if (p.done)
         p.done(p.reply);
 }

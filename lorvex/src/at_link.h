@@ -4,8 +4,19 @@
 // the AT back end (at_modem.h) builds its procedures from these exchanges.
 //
 // Answers are read as verbose result codes (V1): OK, CONNECT [text], RING, NO CARRIER,
-// ERROR (+CME ERROR too), NO DIALTONE, BUSY, NO ANSWER. Every other line is information: it
-// goes to the exchange in progress and to the unsolicited-line handler alike.
+// ERROR (+CME ERROR too), NO DIALTONE, BUSY, NO ANSWER; and, until resultsInWords() (the
+// set-up's V1 took effect), as numeric ones too (V0, a modem's stored profile: 0 OK,
+// 1 CONNECT, 2 RING, 3 NO CARRIER, 4 ERROR, 6 NO DIALTONE, 7 BUSY, 8 NO ANSWER, 5 and 9 up
+// the makers' CONNECT <rate> codes). Every other line is information: it goes to the
+// exchange in progress and to the unsolicited-line handler alike.
+//
+// A final result counts only as the answer of the command waiting for it, and only when
+// that command can have it: CONNECT, BUSY, NO DIALTONE and NO ANSWER answer a dial or ATO,
+// OK and ERROR the other commands, NO CARRIER any of them. Any other final (a result left
+// over from before, or one the modem sends by itself) changes nothing: NO CARRIER with
+// nothing waiting goes to onUnsolicitedFinal (a dropped call), the rest is logged and
+// dropped. A line longer than 512 bytes is never an answer: it is logged, cut, with its
+// length. Whatever the modem wrote is logged escaped (at_text.h).
 #pragma once
 
 #include "line_model.h"
@@ -22,7 +33,7 @@ namespace v92::lorvex {
 struct AtReply {
     enum class Final { Ok, Error, Connect, NoCarrier, Busy, NoDialtone, NoAnswer, TimedOut };
     Final final = Final::TimedOut;
-    std::string finalText;         // the final line as the modem wrote it
+    std::string finalText;         // the final line as the modem wrote it, escaped (at_text.h)
     std::vector<std::string> info; // information lines that came before it
 };
 
@@ -42,8 +53,10 @@ public:
     // A final result that came while nothing waited for one (NO CARRIER of a dropped call).
     void onUnsolicitedFinal(Done fn) { onFinal_ = std::move(fn); }
 
-    // The port opened anew: command mode, nothing waiting.
+    // The port opened anew: command mode, nothing waiting, numeric result codes understood.
     void reset();
+    // The modem was told V1: a line of digits is information from now on.
+    void resultsInWords() { numeric_ = false; }
 
     // Sends "AT" + command + CR; `done` gets the answer, or TimedOut after `timeout`.
     // CONNECT leaves the modem in data mode, where lines are no longer read as answers.
@@ -69,6 +82,7 @@ private:
     struct Pending {
         std::string what; // for the log
         Done done;
+        bool connects = false; // a dial or ATO: CONNECT and the call's failures answer it
         Millis deadline = 0;
         Millis limit = 0;             // how long the answer may take, for the log
         std::optional<Millis> sendAt; // the escape waits for its guard time first
@@ -76,9 +90,10 @@ private:
         AtReply reply;
     };
 
-    void start(std::string what, std::string text, Millis timeout, Done done);
+    void start(std::string what, std::string text, Millis timeout, Done done, bool connects);
     void send(const std::string &text);
     void line(const std::string &text);
+    bool answers(const Pending &p, AtReply::Final final) const;
     void finish(AtReply::Final final, const std::string &text);
 
     SerialPort &port_;
@@ -88,7 +103,9 @@ private:
     Millis now_ = 0;
     Millis lastSent_ = -1000000;
     bool data_ = false;
+    bool numeric_ = true;
     std::string partial_;
+    size_t lineBytes_ = 0; // of the line being read, which partial_ holds the start of
     std::optional<Pending> pending_;
 };
 

@@ -2,6 +2,11 @@
 // modem interface. Call waiting and modem-on-hold are in at_hold.cpp.
 #include "at_modem.h"
 
+#include "at_text.h"
+
+#include <sys/epoll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -48,9 +53,15 @@ AtModem::AtModem(AtSettings settings, EventFn emit, LogFn log)
         fileLines_ = std::make_unique<FileModemLines>(s_.linesFile);
     link_.onLine([this](const std::string &text) { unsolicited(text); });
     link_.onUnsolicitedFinal([this](const AtReply &r) { unsolicitedFinal(r); });
+    wakeSet_ = epoll_create1(EPOLL_CLOEXEC);
 }
 
-AtModem::~AtModem() = default;
+AtModem::~AtModem()
+{
+    linesWatch_.stop();
+    if (wakeSet_ >= 0)
+        ::close(wakeSet_);
+}
 
 bool AtModem::start(std::string &error)
 {
@@ -67,6 +78,10 @@ bool AtModem::openPort(std::string &error)
     log("modem: " + s_.device + " opened (lock " + port_.lockPath() + "); initialising");
     link_.reset();
     lastLines_.reset();
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    epoll_ctl(wakeSet_, EPOLL_CTL_ADD, port_.fd(), &ev);
+    watchLines();
     // A modem left on line (by a service that was killed) hangs up when DTR drops.
     port_.setDtr(false);
     initAt_ = now_ + s_.timing.dtrLow;
@@ -75,18 +90,35 @@ bool AtModem::openPort(std::string &error)
 
 void AtModem::closePort(const std::string &why)
 {
-    const bool wasReady = ready_;
     if (conn_ != kIdle || phase_ != Phase::None)
         lineIdle();
     link_.cancel();
+    linesWatch_.stop(); // its thread waits on the port: it ends first
+    if (port_.isOpen())
+        epoll_ctl(wakeSet_, EPOLL_CTL_DEL, port_.fd(), nullptr);
     port_.close();
     ready_ = false;
     initAt_.reset();
     pendingDial_.reset();
     linesAt_.reset();
     log("modem: port closed: " + why);
-    if (wasReady)
-        emit(kTrapPort, kPortClosed);
+    settleOpen({proto::LineStatus::Refused, why});
+    settleDial({proto::LineStatus::Refused, "the port closed: " + why});
+    // A set-up that failed closes the port too, and the programs hear it as such (they
+    // saw the port closed until now, and hear again that it still is).
+    emit(kTrapPort, kPortClosed);
+}
+
+void AtModem::settleOpen(const LineResult &outcome)
+{
+    for (auto &done : std::exchange(openWaiters_, {}))
+        done(outcome);
+}
+
+void AtModem::settleDial(const LineResult &outcome)
+{
+    if (auto done = std::exchange(dialWaiter_, nullptr))
+        done(outcome);
 }
 
 void AtModem::runInit(size_t step)
@@ -144,6 +176,8 @@ void AtModem::runInit(size_t step)
                 runInit(step + 1);
             });
         }
+        if (std::strcmp(st.command, "E0V1Q0") == 0)
+            link_.resultsInWords(); // a line of digits is no result code from now on
         if (std::strcmp(st.command, "+VCID=1") == 0)
             callerIdEnabled_ = true;
         if (std::strcmp(st.command, "+PMH=0") == 0) {
@@ -159,7 +193,7 @@ void AtModem::runInit(size_t step)
             quickConnect_.clear();
             for (const auto &line : r.info)
                 if (line.rfind("+PQC:", 0) == 0)
-                    quickConnect_ = trimmed(line.substr(5));
+                    quickConnect_ = escapedText(trimmed(line.substr(5)), 32);
             log(ok && !quickConnect_.empty() ? "modem: quick connect setting +PQC: " + quickConnect_ +
                         " (the modem keeps its line profile to itself)"
                                              : std::string("modem: no quick connect (+PQC) on this modem"));
@@ -178,7 +212,15 @@ void AtModem::initDone()
         (callerIdEnabled_ ? "" : " (without caller identification)"));
     if (!wasReady)
         emit(kTrapPort, kPortOpened);
-    linesAt_ = now_;
+    settleOpen({proto::LineStatus::Done,
+        std::string("port open; the modem is ready") + (mohEnabled_ ? "" : " (without modem-on-hold)") +
+            (callerIdEnabled_ ? "" : " (without caller identification)")});
+    // Where the lines can be waited for, one look now gives what the changes are measured
+    // from; elsewhere they are looked at every linesPoll.
+    if (linesWatch_.how() == LinesWatch::How::Polled)
+        linesAt_ = now_;
+    else
+        pollLines();
     if (pendingDial_) {
         const std::string number = *pendingDial_;
         pendingDial_.reset();
@@ -207,13 +249,16 @@ void AtModem::connected(const AtReply &r)
         connectedAt_ = now_;
         phase_ = Phase::None;
         log("modem: " + r.finalText + (modulation_.empty() ? "" : " (" + modulation_ + ")"));
+        settleDial({proto::LineStatus::Done,
+            "connected: " + r.finalText + (modulation_.empty() ? "" : " (" + modulation_ + ")")});
         setHold(restState());
         setHoldEvent(kEventDataCall);
         return;
     case AtReply::Final::TimedOut:
-        return recover("no answer to the dialling");
+        return recover("no answer to the dialling within " + std::to_string(s_.timing.dial / 1000) + " s");
     default:
         log("modem: the call did not come about: " + r.finalText);
+        settleDial({proto::LineStatus::Refused, "the call did not come about: " + r.finalText});
         conn_ = kIdle;
         return;
     }
@@ -268,6 +313,7 @@ void AtModem::lineIdle()
     callerId_.reset();
     hangupWanted_ = false;
     setHold(kNoWaitingCalls);
+    settleDial({proto::LineStatus::Refused, "the call did not come about: the line is idle again (hung up)"});
     if (!wasIdle)
         setHoldEvent(kEventLineIdle);
 }
@@ -278,6 +324,7 @@ void AtModem::lineIdle()
 void AtModem::recover(const std::string &why)
 {
     log("modem: " + why + "; hanging up and initialising the modem again");
+    settleDial({proto::LineStatus::Refused, why});
     link_.cancel();
     lineIdle();
     port_.setDtr(false);
@@ -288,8 +335,52 @@ void AtModem::recover(const std::string &why)
 
 // ---- input, the lines and the clock ------------------------------------------------
 
+// The ring indicator and the carrier are waited for where the kernel can (TIOCMIWAIT on
+// the port, inotify on an emulator's lines file), so an open port with nothing happening
+// costs no wake-ups; elsewhere they are looked at every linesPoll.
+void AtModem::watchLines()
+{
+    if (fileLines_)
+        linesWatch_.watchFile(s_.linesFile);
+    else
+        linesWatch_.watchPort(port_.fd());
+    if (linesWatch_.fd() >= 0) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        epoll_ctl(wakeSet_, EPOLL_CTL_ADD, linesWatch_.fd(), &ev);
+    }
+    switch (linesWatch_.how()) {
+    case LinesWatch::How::Kernel:
+        log("modem: the ring indicator and carrier are waited for (TIOCMIWAIT)");
+        break;
+    case LinesWatch::How::File:
+        log("modem: the ring indicator and carrier are read from " + s_.linesFile + " when it changes");
+        break;
+    default:
+        log("modem: the ring indicator and carrier are looked at every " + std::to_string(s_.timing.linesPoll) + " ms");
+        break;
+    }
+}
+
+void AtModem::linesMayHaveChanged()
+{
+    if (linesWatch_.fd() < 0 || !linesWatch_.drain())
+        return;
+    if (linesWatch_.how() == LinesWatch::How::Polled) {
+        // The driver has no wait for its lines (its watch descriptor is gone with it).
+        log("modem: " + s_.device + " cannot wait for its modem-status lines: they are looked at every " +
+            std::to_string(s_.timing.linesPoll) + " ms");
+        if (ready_)
+            linesAt_ = now_;
+        return;
+    }
+    if (ready_)
+        pollLines();
+}
+
 void AtModem::onReadable()
 {
+    linesMayHaveChanged();
     char buffer[1024];
     for (;;) {
         const ssize_t n = port_.read(buffer, sizeof buffer);
@@ -300,13 +391,14 @@ void AtModem::onReadable()
         link_.feed(buffer, static_cast<size_t>(n));
         if (!port_.isOpen())
             return;
+        callerIdHeard();
     }
 }
 
 void AtModem::unsolicited(const std::string &line)
 {
     if (line.rfind("+MCR:", 0) == 0) {
-        modulation_ = trimmed(line.substr(5));
+        modulation_ = escapedText(trimmed(line.substr(5)), 64);
         std::string upper = modulation_;
         for (char &c : upper)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -333,28 +425,31 @@ void AtModem::unsolicited(const std::string &line)
     if (eq != std::string::npos) {
         const std::string tag = trimmed(line.substr(0, eq));
         const std::string value = trimmed(line.substr(eq + 1));
-        if (tag == "NMBR")
+        if (tag == "NMBR") {
             callerNumber_ = value == "P" ? "Private" : value == "O" ? "Unavailable" : value;
-        else if (tag == "NAME")
+            sawNumber_ = true;
+        } else if (tag == "NAME") {
             callerName_ = value;
+            sawName_ = true;
+        }
         if (tag == "NMBR" || tag == "NAME")
             return;
     }
     if (line == "RING" || line.rfind("DATE", 0) == 0 || line.rfind("TIME", 0) == 0 || line.rfind("+PMHR", 0) == 0 ||
         line.rfind("+PQC", 0) == 0 || line.rfind("AT", 0) == 0)
         return; // known, and of no use here (AT: the echo before ATE0)
-    log("modem: unexpected line from the modem: " + line.substr(0, 80));
+    log("modem: unexpected line from the modem: " + loggable(line, 80));
 }
 
 void AtModem::unsolicitedFinal(const AtReply &r)
 {
-    if (r.final == AtReply::Final::NoCarrier) {
-        if (conn_ == kIdle)
-            return; // the carrier detect line told us first
-        log("modem: NO CARRIER: the call is gone");
-        return lineIdle();
+    // Only NO CARRIER comes here (the link drops other results that nothing asked for).
+    if (conn_ == kIdle) {
+        log("modem: result " + r.finalText + " came while there was no call: ignored");
+        return;
     }
-    log("modem: unexpected result " + r.finalText + " while nothing was asked");
+    log("modem: NO CARRIER: the call is gone");
+    lineIdle();
 }
 
 void AtModem::pollLines()
@@ -367,6 +462,8 @@ void AtModem::pollLines()
                 " reports no modem-status lines: a waiting call (ring indicator) cannot be seen");
         saidNoLines_ = true;
         lastLines_.reset();
+        if (!fileLines_)
+            linesAt_.reset(); // a port without the lines never gets them: no use looking again
         return;
     }
     saidNoLines_ = false;

@@ -9,7 +9,8 @@
 //   dial        ATD<number>: Originate; +MCR: (modulation) Training; CONNECT Connected,
 //               event 41/11. NO CARRIER, BUSY, NO DIALTONE, NO ANSWER, ERROR: Idle.
 //   waiting     the ring indicator pulses in data mode (+PCW=0): +++ within the guard
-//   call        times, caller identification (NMBR, NAME) collected, event 41/19, AT+PMHR:
+//   call        times, caller identification (NMBR, NAME) collected until both are in or
+//               the modem is quiet (AtTiming::callerId), event 41/19, AT+PMHR:
 //               "+PMHR: 0" refused (501), 1..13 granted (500) with its hold time; ERROR
 //               (or a call that is not V.92) 503. Then the user decides.
 //   accept      AT+PMHF (hook flash to the waiting call): on hold, event 41/21.
@@ -29,6 +30,7 @@
 #include "dial_number.h"
 #include "modem_backend.h"
 #include "serial_port.h"
+#include "serial_port_watch.h"
 
 #include <memory>
 #include <optional>
@@ -42,10 +44,14 @@ struct AtTiming {
     Millis retrain = 30000;  // ATO until CONNECT (after hold the modems train again)
     Millis holdReply = 8000; // AT+PMHR until the remote's answer
     Millis guard = 1000;     // the escape's guard time: the modem's S12 (50ths of a second)
-    Millis callerId = 1500;  // caller identification collected after the escape
+    // Caller identification after the escape: awaited until its number and name are in,
+    // or until the modem has been quiet this long (nothing at all comes from a modem that
+    // has none to give), but never longer than callerIdMost from the escape's OK.
+    Millis callerId = 1500;
+    Millis callerIdMost = 15000;
     Millis decision = 20000; // the user's decision about a waiting call
     Millis dtrLow = 500;     // DTR held low to make the modem hang up
-    Millis linesPoll = 100;  // ring indicator and carrier looked at
+    Millis linesPoll = 100;  // ring indicator and carrier looked at, where they cannot be waited for
 };
 
 struct AtSettings {
@@ -67,13 +73,18 @@ public:
     void advanceTo(Millis now) override;
     std::optional<Millis> nextDeadline() const override;
     Millis now() const override { return now_; }
-    int pollFd() const override { return port_.fd(); }
+    // The port's input and the watch of its lines, in one descriptor of their own (an epoll
+    // set): readable when either has something.
+    int pollFd() const override { return wakeSet_; }
     void onReadable() override;
 
     bool monitor(
         uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples, MonitorValue &out) override;
     bool control(uint32_t code, std::optional<int32_t> in, bool privileged) override;
     LineResult line(const proto::Line &request) override;
+    // Port open answers once the set-up has ended (ready, or why not), and dial once the
+    // call has come about or why it did not (BUSY, NO DIALTONE, NO ANSWER, NO CARRIER, ...).
+    std::optional<LineResult> lineAwaiting(const proto::Line &request, LineDone done) override;
     // The modem keeps its quick-connect profile to itself: nothing to delete or store here.
     bool mayClearProfile(bool) const override { return false; }
     std::optional<std::vector<uint8_t>> newProfileBlock() override { return std::nullopt; }
@@ -114,13 +125,18 @@ private:
     void lineIdle();
     void recover(const std::string &why);
     void pollLines();
+    void watchLines();
+    void linesMayHaveChanged();
     void unsolicited(const std::string &line);
     void unsolicitedFinal(const AtReply &r);
     Next then(Next next);
+    void settleOpen(const LineResult &outcome);
+    void settleDial(const LineResult &outcome);
 
     // at_hold.cpp: call waiting and modem-on-hold.
     void waitingCall();
     void escaped(const AtReply &r);
+    void callerIdHeard();
     void callerIdCollected();
     void askForHold(bool outgoing);
     void holdAnswered(bool outgoing, const AtReply &r);
@@ -151,6 +167,8 @@ private:
     EventFn emit_;
     LogFn log_;
     SerialPort port_;
+    LinesWatch linesWatch_; // declared after the port: ends before the port closes
+    int wakeSet_ = -1;
     std::unique_ptr<FileModemLines> fileLines_;
     AtLink link_;
     Millis now_ = 0;
@@ -163,6 +181,8 @@ private:
     bool callerIdEnabled_ = false;
     std::string quickConnect_; // the modem's +PQC answer, when it has one
     std::optional<std::string> pendingDial_;
+    std::vector<LineDone> openWaiters_; // port open: the set-up's end
+    LineDone dialWaiter_;               // dial: the call's outcome
 
     // The call.
     int32_t conn_ = 1;
@@ -182,6 +202,8 @@ private:
     std::optional<std::string> callerId_;
     std::string callerName_, callerNumber_;
     std::optional<Millis> callerIdEnd_, decisionEnd_, holdEnd_, linesAt_;
+    Millis callerIdFrom_ = 0;                  // the escape's OK
+    bool sawNumber_ = false, sawName_ = false; // of the caller being identified
 
     // The modem-status lines.
     std::optional<ModemLines> lastLines_;

@@ -77,6 +77,15 @@ bool AtModem::control(uint32_t code, std::optional<int32_t> in, bool)
 
 LineResult AtModem::line(const proto::Line &req)
 {
+    // Without anyone to tell the outcome (a scenario's step), the command is answered when
+    // it has been started.
+    if (auto now = lineAwaiting(req, nullptr))
+        return *now;
+    return {proto::LineStatus::Done, "started"};
+}
+
+std::optional<LineResult> AtModem::lineAwaiting(const proto::Line &req, LineDone later)
+{
     using proto::LineCmd;
     auto done = [](std::string what) { return LineResult{proto::LineStatus::Done, std::move(what)}; };
     auto refused = [](std::string why) { return LineResult{proto::LineStatus::Refused, std::move(why)}; };
@@ -87,7 +96,10 @@ LineResult AtModem::line(const proto::Line &req)
         std::string error;
         if (!openPort(error))
             return refused(error);
-        return done("port open; initialising the modem");
+        if (!later)
+            return done("port open; initialising the modem");
+        openWaiters_.push_back(std::move(later));
+        return std::nullopt;
     }
     case LineCmd::PortClose:
         if (!port_.isOpen())
@@ -98,22 +110,27 @@ LineResult AtModem::line(const proto::Line &req)
         std::string dialString;
         const std::string number = (req.flags & proto::kHasText) ? proto::getText(req.text) : s_.number;
         if (number.empty())
-            return {proto::LineStatus::BadRequest, "a real modem needs a number: dial NUMBER (or lorvexd --number)"};
+            return LineResult{
+                proto::LineStatus::BadRequest, "a real modem needs a number: dial NUMBER (or lorvexd --number)"};
         if (std::string why = checkDialNumber(number, dialString); !why.empty())
-            return {proto::LineStatus::BadRequest, why};
+            return LineResult{proto::LineStatus::BadRequest, why};
         if (ready_ && (conn_ != kIdle || link_.busy()))
             return refused("the line is busy: hang up first");
+        if (dialWaiter_ || pendingDial_)
+            return refused("a dial is already under way");
         if (!port_.isOpen()) {
             std::string error;
             if (!openPort(error))
                 return refused(error);
         }
-        if (!ready_) {
-            pendingDial_ = dialString;
-            return done("dialling " + dialString + " once the modem is initialised");
-        }
-        dial(dialString);
-        return done("dialling " + dialString);
+        if (!ready_ || initAt_)
+            pendingDial_ = dialString; // dialled once the set-up is done
+        else
+            dial(dialString);
+        if (!later)
+            return done("dialling " + dialString);
+        dialWaiter_ = std::move(later);
+        return std::nullopt;
     }
     case LineCmd::Hangup:
         if (!ready_ || (conn_ == kIdle && phase_ == Phase::None))
@@ -125,7 +142,7 @@ LineResult AtModem::line(const proto::Line &req)
     case LineCmd::UserResponse: {
         static const char *const kNames[] = {"", "accepted", "disconnected", "rejected", "resumed"};
         if (req.value < kAccept || req.value > kResume)
-            return {proto::LineStatus::BadRequest, "the response is 1 to 4"};
+            return LineResult{proto::LineStatus::BadRequest, "the response is 1 to 4"};
         if (!ready_ || !respond(req.value))
             return refused("the modem does not take that response now");
         return done(kNames[req.value]);

@@ -7,7 +7,11 @@
 namespace v92::lorvex {
 namespace {
 constexpr int kTimeoutMs = 5000;
-}
+// A real modem answers port open when its set-up is done (a dozen commands of up to 3 s)
+// and dial when the call has come about (up to 90 s): the service always answers within
+// about two minutes and a half.
+constexpr int kOutcomeTimeoutMs = 180000;
+} // namespace
 
 LineClient::~LineClient()
 {
@@ -16,9 +20,9 @@ LineClient::~LineClient()
 }
 
 bool LineClient::exchange(
-    const std::vector<uint8_t> &request, proto::Msg expect, std::string &error, proto::Frame &reply)
+    const std::vector<uint8_t> &request, proto::Msg expect, std::string &error, proto::Frame &reply, int timeoutMs)
 {
-    const ReadStatus st = roundTrip(fd_, reader_, request, kTimeoutMs, reply);
+    const ReadStatus st = roundTrip(fd_, reader_, request, timeoutMs, reply);
     if (st == ReadStatus::Ok && reply.type == proto::Msg::Error) {
         error = "the service refused: " + proto::getText(reply.as<proto::Error>().text);
         return false;
@@ -61,7 +65,9 @@ std::optional<LineResult> LineClient::send(const proto::Line &request, std::stri
     std::vector<uint8_t> out;
     proto::appendFrame(out, proto::Msg::Line, request);
     proto::Frame reply;
-    if (!exchange(out, proto::Msg::LineReply, error, reply))
+    const auto cmd = static_cast<proto::LineCmd>(request.command);
+    const bool outcome = cmd == proto::LineCmd::Dial || cmd == proto::LineCmd::PortOpen;
+    if (!exchange(out, proto::Msg::LineReply, error, reply, outcome ? kOutcomeTimeoutMs : kTimeoutMs))
         return std::nullopt;
     const auto r = reply.as<proto::LineReply>();
     if (r.status < 0 || r.status > 2) {

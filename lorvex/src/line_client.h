@@ -19,11 +19,13 @@ public:
 
     // Connects to `path`, or to the usual socket when it is empty.
     bool connect(const std::string &path, std::string &error);
+    // Dial and port open may wait for their outcome (a real modem): up to 3 minutes.
     std::optional<LineResult> send(const proto::Line &request, std::string &error);
     std::optional<proto::StatusReply> status(std::string &error);
 
 private:
-    bool exchange(const std::vector<uint8_t> &request, proto::Msg expect, std::string &error, proto::Frame &reply);
+    bool exchange(const std::vector<uint8_t> &request, proto::Msg expect, std::string &error, proto::Frame &reply,
+        int timeoutMs = 5000);
 
     int fd_ = -1;
     FrameReader reader_;

@@ -81,6 +81,15 @@ public:
 
     // lorvexctl's line commands. The profile commands are the owner's (they need the store).
     virtual LineResult line(const proto::Line &request) = 0;
+    // The same, for a command whose outcome takes a while (a real modem's port open and
+    // dial): the back end may keep `done` and call it once with the outcome (never from
+    // inside this call), returning nothing now. By default every command is answered at once.
+    using LineDone = std::function<void(const LineResult &)>;
+    virtual std::optional<LineResult> lineAwaiting(const proto::Line &request, LineDone done)
+    {
+        (void)done;
+        return line(request);
+    }
     // Control 3006 (delete the stored profile) is the owner's too; it may go ahead when this
     // says so.
     virtual bool mayClearProfile(bool privileged) const = 0;

@@ -284,7 +284,14 @@ void Server::handleLine(Conn &c, const proto::Frame &f)
             c.waiting = true;
             return profileLine(cmd, [this, id = c.id, reply](const LineResult &r) { resumeConn(id, reply(r)); });
         }
-        out = reply(modem_->line(req));
+        // A real modem's port open and dial answer with their outcome, which takes a while.
+        auto outcome =
+            modem_->lineAwaiting(req, [this, id = c.id, reply](const LineResult &r) { resumeConn(id, reply(r)); });
+        if (!outcome) {
+            c.waiting = true;
+            return;
+        }
+        out = reply(*outcome);
     } else if (f.type == Msg::Status) {
         proto::appendFrame(out, Msg::StatusReply, statusReply());
     } else {

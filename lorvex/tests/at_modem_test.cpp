@@ -13,7 +13,21 @@ namespace {
 using namespace code;
 
 struct Step {
-    enum class Kind { Emulator, Dial, Respond, Outgoing, WaitEvent, WaitLog, HoldState, HoldTime, Caller };
+    enum class Kind {
+        Emulator,
+        Dial,
+        PortOpen,
+        PortClose,
+        Outcome,
+        Respond,
+        Outgoing,
+        WaitEvent,
+        WaitLog,
+        LogIsClean,
+        HoldState,
+        HoldTime,
+        Caller
+    };
     Kind kind;
     std::string text;
     int32_t a = 0, b = 0;
@@ -21,7 +35,16 @@ struct Step {
 };
 
 Step emu(std::string words) { return {Step::Kind::Emulator, std::move(words)}; }
+// Dial and port open as lorvexctl sends them: the outcome comes later (outcome()).
 Step dial() { return {Step::Kind::Dial, "5550100"}; }
+Step portOpen() { return {Step::Kind::PortOpen}; }
+Step portClose() { return {Step::Kind::PortClose}; }
+Step outcome(proto::LineStatus status, std::string part)
+{
+    return {Step::Kind::Outcome, std::move(part), static_cast<int32_t>(status)};
+}
+// No log line holds a control byte, and none is longer than a screenful.
+Step logIsClean() { return {Step::Kind::LogIsClean}; }
 Step respond(int32_t response, bool accepted) { return {Step::Kind::Respond, {}, response, 0, accepted}; }
 Step outgoing(bool accepted) { return {Step::Kind::Outgoing, {}, 0, 0, accepted}; }
 Step event(uint32_t trap, int32_t data) { return {Step::Kind::WaitEvent, {}, static_cast<int32_t>(trap), data}; }
@@ -39,7 +62,8 @@ std::vector<Step> join(std::initializer_list<std::vector<Step>> parts)
 }
 
 // A data call, then a waiting call with its caller identification.
-const std::vector<Step> kDataCall = {dial(), event(kTrapHoldEvent, kEventDataCall)};
+const std::vector<Step> kDataCall = {
+    dial(), event(kTrapHoldEvent, kEventDataCall), outcome(proto::LineStatus::Done, "connected: CONNECT")};
 const std::vector<Step> kWaitingCall = join({kDataCall,
     {emu("call-waiting --caller \"Ann Smith 555-0100\""), event(kTrapHoldState, kWaitingCallDetected),
         event(kTrapHoldEvent, kEventCallWaiting)}});
@@ -51,7 +75,12 @@ struct Dialogue {
     std::vector<Step> steps;
     std::vector<std::string> sent; // in this order (others may come between)
     std::vector<std::string> neverSent;
+    bool startsReady = true; // the set-up succeeds before the steps
+    int remoteReplyMs = 30;  // the remote's answer to AT+PMHR takes this long
 };
+
+const auto kDone = proto::LineStatus::Done;
+const auto kRefused = proto::LineStatus::Refused;
 
 const Dialogue kDialogues[] = {
     {"WaitingCallGranted", {"remote grant 60"},
@@ -110,7 +139,80 @@ const Dialogue kDialogues[] = {
         {"AT+PMH=0", "ATD5550100"}, {"AT+PCW=0", "+++"}},
     {"RemoteHangsUp", {}, join({kDataCall, {emu("remote hangup"), event(kTrapHoldEvent, kEventLineIdle)}}),
         {"ATD5550100"}, {"ATH0", "+++"}},
-    {"BusyLine", {"dial-result busy"}, {dial(), logs("did not come about: BUSY")}, {"ATD5550100"}, {"+++"}},
+    {"BusyLine", {"dial-result busy"},
+        {dial(), logs("did not come about: BUSY"), outcome(kRefused, "the call did not come about: BUSY")},
+        {"ATD5550100"}, {"+++"}},
+    {"NoDialtone", {"dial-result no-dialtone"}, {dial(), outcome(kRefused, "did not come about: NO DIALTONE")},
+        {"ATD5550100"}, {"+++"}},
+    {"NoAnswer", {"dial-result no-answer"}, {dial(), outcome(kRefused, "did not come about: NO ANSWER")},
+        {"ATD5550100"}, {"+++"}},
+    {"NoCarrierToTheDial", {"dial-result no-carrier"},
+        {dial(), outcome(kRefused, "did not come about: NO CARRIER"), holdState(kNoWaitingCalls)}, {"ATD5550100"},
+        {"+++"}},
+
+    // Results nobody asked for, in each mode: logged, dropped, and nothing changes.
+    {"StrayResultsWhileIdle", {},
+        join({{emu("modem say CONNECT"), logs("result CONNECT came while no command waited for one: ignored"),
+                  emu("modem say BUSY"), emu("modem say OK"), emu("modem say \"NO CARRIER\""),
+                  logs("NO CARRIER came while there was no call")},
+            kGranted}),
+        {"ATD5550100", "+++", "AT+PMHR"}, {}},
+    {"StrayResultsWhileACommandWaits", {},
+        join({kDataCall,
+            {emu("call-waiting"), event(kTrapHoldEvent, kEventCallWaiting), emu("modem say \"CONNECT 9600\""),
+                emu("modem say BUSY"), logs("result CONNECT 9600 is no answer to AT+PMHR: ignored, still waiting"),
+                logs("result BUSY is no answer to AT+PMHR"), event(kTrapHoldReply, kReplyGranted),
+                holdState(kWaitingForUserDecision), respond(kAccept, true), event(kTrapHoldEvent, kEventAwaitResume)}}),
+        {"AT+PMHR", "AT+PMHF"}, {"ATO"}, true, 600},
+    {"StrayConnectInOnlineCommandMode", {},
+        join({kGranted,
+            {emu("modem say \"CONNECT 48000\""), logs("CONNECT 48000 came while no command waited"),
+                respond(kReject, true), event(kTrapHoldEvent, kEventDataCall), holdState(kNoWaitingCalls),
+                outgoing(true), event(kTrapHoldReply, kReplyGranted), event(kTrapHoldEvent, kEventAwaitResume)}}),
+        {"AT+PMHR", "ATO", "+++", "AT+PMHR", "AT+PMHF"}, {}},
+    {"StrayResultsInDataModeAreData", {},
+        join({kDataCall,
+            {emu("modem say OK"), emu("modem say CONNECT"), emu("modem say ERROR"),
+                emu("call-waiting --caller \"Ann Smith 555-0100\""), event(kTrapHoldEvent, kEventCallWaiting),
+                event(kTrapHoldReply, kReplyGranted), caller("Ann Smith 555-0100")}}),
+        {"ATD5550100", "+++", "AT+PMHR"}, {}},
+
+    // A stored profile answering in digits, until the set-up's V1.
+    {"ModemStartingInV0", {"modem numeric"}, join({kGranted, {caller("Ann Smith 555-0100")}}),
+        {"AT", "ATH", "ATE0V1Q0", "ATD5550100", "AT+PMHR"}, {}},
+
+    // Hostile bytes: escaped in the log, a megabyte line cut with its length, and the modem
+    // still understood afterwards.
+    {"ControlBytesAndAHugeLine", {},
+        join({{emu("modem say \\e]0;owned\\x07\\e[2J\\xFF\\xC3(\\xE2\\x80\\xAEevil\\\\"),
+                  logs("unexpected line from the modem: \\x1B]0;owned\\x07\\x1B[2J\\xFF\\xC3(\\xE2\\x80\\xAEevil\\\\"),
+                  emu("modem long-line 1048576"), logs("a line of more than 512 bytes from the modem, ignored: xxxx"),
+                  logs("(1048576 bytes)"), emu("modem say \"CONNECT 2400\\r\\nCONNECT 2400\""),
+                  logs("CONNECT 2400 came while no command waited"), logIsClean()},
+            kGranted, {logIsClean()}}),
+        {"ATD5550100", "AT+PMHR"}, {}},
+
+    // Failures reach whoever asked: the programs hear the port closed, lorvexctl why.
+    {"SilentModemClosesThePort", {"modem silent-after AT"},
+        {logs("does not answer AT"), event(kTrapPort, kPortClosed), portOpen(), outcome(kRefused, "does not answer AT"),
+            event(kTrapPort, kPortClosed), dial(), outcome(kRefused, "does not answer AT")},
+        {"AT"}, {"ATH", "ATD5550100"}, false},
+    {"PortOpenAnswersWhenReady", {},
+        join({{portClose(), event(kTrapPort, kPortClosed), portOpen(), outcome(kDone, "the modem is ready"),
+                  event(kTrapPort, kPortOpened)},
+            kDataCall}),
+        {"AT+PQC?", "AT", "AT+PQC?", "ATD5550100"}, {}},
+    {"DialWhileTheModemStopsAnswering", {"modem silent-after ATD"},
+        {dial(), outcome(kRefused, "no answer to the dialling"), event(kTrapPort, kPortClosed)}, {"ATD5550100"}, {}},
+
+    // A modem writing one byte every 100 ms: its caller identification is still awaited
+    // to its end.
+    {"SlowModemStillGivesTheCaller", {},
+        join({kDataCall,
+            {emu("modem slow 100"), emu("call-waiting --caller \"Ann Smith 555-0100\""),
+                event(kTrapHoldEvent, kEventCallWaiting), caller("Ann Smith 555-0100"), emu("modem slow 0"),
+                event(kTrapHoldReply, kReplyGranted)}}),
+        {"ATD5550100", "+++", "AT+PMHR"}, {}},
 };
 
 void PrintTo(const Dialogue &d, std::ostream *os) { *os << d.name; }
@@ -120,9 +222,9 @@ class AtDialogue : public ::testing::TestWithParam<Dialogue> {};
 TEST_P(AtDialogue, RunsAsTheModemExpects)
 {
     const Dialogue &d = GetParam();
-    AtRig rig;
+    AtRig rig(d.remoteReplyMs);
     std::string error;
-    ASSERT_TRUE(rig.start(error, d.setup)) << error << "\n" << rig.story();
+    ASSERT_TRUE(rig.start(error, d.setup, d.startsReady)) << error << "\n" << rig.story();
     size_t from = 0; // events are awaited in order
     for (size_t i = 0; i < d.steps.size(); ++i) {
         const Step &s = d.steps[i];
@@ -132,7 +234,27 @@ TEST_P(AtDialogue, RunsAsTheModemExpects)
             ASSERT_EQ(rig.emulator(s.text), "");
             break;
         case Step::Kind::Dial:
-            ASSERT_EQ(rig.line(proto::LineCmd::Dial, s.text).status, proto::LineStatus::Done);
+            rig.lineAwaited(proto::LineCmd::Dial, s.text);
+            break;
+        case Step::Kind::PortOpen:
+            rig.lineAwaited(proto::LineCmd::PortOpen);
+            break;
+        case Step::Kind::PortClose:
+            ASSERT_EQ(rig.line(proto::LineCmd::PortClose).status, proto::LineStatus::Done);
+            break;
+        case Step::Kind::Outcome:
+            ASSERT_TRUE(rig.runUntil([&] { return rig.outcome().has_value(); })) << "no outcome\n" << rig.story();
+            EXPECT_EQ(static_cast<int32_t>(rig.outcome()->status), s.a) << rig.outcome()->message;
+            EXPECT_NE(rig.outcome()->message.find(s.text), std::string::npos) << rig.outcome()->message << "\n"
+                                                                              << rig.story();
+            break;
+        case Step::Kind::LogIsClean:
+            for (const auto &line : rig.log()) {
+                EXPECT_LT(line.size(), 400u) << line.substr(0, 400);
+                EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) {
+                    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+                })) << line;
+            }
             break;
         case Step::Kind::Respond:
             ASSERT_EQ(rig.modem().control(kCtlHoldResponse, s.a, false), s.accepted) << "response " << s.a;

@@ -12,7 +12,7 @@
 
 namespace v92::lorvex {
 
-AtRig::AtRig()
+AtRig::AtRig(int remoteReplyMs)
 {
     char tmpl[] = "/tmp/lorvex-at-XXXXXX";
     dir_ = mkdtemp(tmpl);
@@ -32,7 +32,7 @@ AtRig::AtRig()
     emu::EmulatorTiming et;
     et.connect = 50;
     et.retrain = 50;
-    et.remoteReply = 30;
+    et.remoteReply = remoteReplyMs;
     et.flash = 20;
     emulator_ = std::make_unique<emu::PtyModem>(
         settings_.linesFile, [this](const std::string &note) { transcript_.push_back(note); }, et);
@@ -50,7 +50,7 @@ Millis AtRig::now() const
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
 }
 
-bool AtRig::start(std::string &error, const std::vector<std::string> &setup)
+bool AtRig::start(std::string &error, const std::vector<std::string> &setup, bool waitReady)
 {
     if (!emulator_->open(error))
         return false;
@@ -64,6 +64,8 @@ bool AtRig::start(std::string &error, const std::vector<std::string> &setup)
     modem_->advanceTo(now());
     if (!modem_->start(error))
         return false;
+    if (!waitReady)
+        return true;
     return runUntil([&] { return modem_->portOpen(); }) || (error = "the modem was not initialised", false);
 }
 
@@ -85,11 +87,14 @@ bool AtRig::runUntil(const std::function<bool()> &condition, int limitMs)
         for (const auto &d : {emulator_->nextDeadline(), modem_->nextDeadline()})
             if (d)
                 wait = std::min(wait, std::max<Millis>(0, *d - t));
-        pollfd fds[2] = {{emulator_->masterFd(), POLLIN, 0}, {modem_->pollFd(), POLLIN, 0}};
+        const short emulatorEvents = static_cast<short>(POLLIN | (emulator_->wantsWrite() ? POLLOUT : 0));
+        pollfd fds[2] = {{emulator_->masterFd(), emulatorEvents, 0}, {modem_->pollFd(), POLLIN, 0}};
         poll(fds, 2, static_cast<int>(wait));
         t = now();
         if (fds[0].revents & POLLIN)
             emulator_->onReadable(t);
+        if (fds[0].revents & POLLOUT)
+            emulator_->onWritable();
         modem_->advanceTo(t);
         if (fds[1].revents && modem_->pollFd() >= 0)
             modem_->onReadable();
@@ -120,6 +125,19 @@ LineResult AtRig::line(proto::LineCmd cmd, const std::string &text, int32_t valu
         proto::setText(req.text, text);
     }
     return modem_->line(req);
+}
+
+void AtRig::lineAwaited(proto::LineCmd cmd, const std::string &text)
+{
+    proto::Line req{};
+    req.command = static_cast<uint32_t>(cmd);
+    if (!text.empty()) {
+        req.flags |= proto::kHasText;
+        proto::setText(req.text, text);
+    }
+    outcome_.reset();
+    if (auto now = modem_->lineAwaiting(req, [this](const LineResult &r) { outcome_ = r; }))
+        outcome_ = *now;
 }
 
 bool AtRig::sawEvent(uint32_t trap, int32_t data, size_t from) const

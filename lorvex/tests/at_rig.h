@@ -19,20 +19,25 @@ class AtRig {
 public:
     using Event = std::pair<uint32_t, int32_t>;
 
-    AtRig();
+    // `remoteReplyMs`: how long the emulated remote takes to answer AT+PMHR.
+    explicit AtRig(int remoteReplyMs = 30);
     ~AtRig();
 
     // Opens the emulator's pseudo-terminal, plays `setup` on it (before the modem is
-    // initialised) and starts the back end on it; false with why.
-    bool start(std::string &error, const std::vector<std::string> &setup = {});
+    // initialised) and starts the back end on it, waiting until it is ready unless told
+    // not to; false with why.
+    bool start(std::string &error, const std::vector<std::string> &setup = {}, bool waitReady = true);
 
     // Runs both until `condition` holds; false after `limitMs`.
-    bool runUntil(const std::function<bool()> &condition, int limitMs = 10000);
+    bool runUntil(const std::function<bool()> &condition, int limitMs = 20000);
     // Runs both for a while (for what must not happen).
     void runFor(int ms);
 
     std::string emulator(const std::string &words); // an error text, or empty
     LineResult line(proto::LineCmd cmd, const std::string &text = {}, int32_t value = 0);
+    // A line command as lorvexctl sends it: its outcome may come later (outcome()).
+    void lineAwaited(proto::LineCmd cmd, const std::string &text = {});
+    const std::optional<LineResult> &outcome() const { return outcome_; }
 
     AtModem &modem() { return *modem_; }
     AtTiming &timing() { return settings_.timing; }
@@ -57,6 +62,7 @@ private:
     std::vector<Event> events_;
     std::vector<std::string> transcript_;
     std::vector<std::string> log_;
+    std::optional<LineResult> outcome_;
 };
 
 } // namespace v92::lorvex

@@ -2,9 +2,11 @@
 // lorvexd takes.
 #include "emu/pty_modem.h"
 #include "src/serial_port.h"
+#include "src/serial_port_watch.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +111,48 @@ TEST(LineSettingsParse, TakesWhatAPortCanDoAndSaysWhatNot)
     EXPECT_EQ(parseFlow("none", s), "");
     EXPECT_EQ(s.flow, LineSettings::Flow::None);
     EXPECT_NE(parseFlow("dtrdsr", s), "");
+}
+
+// Readable within a generous guard (the watch is about events, not time).
+bool readable(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 10000) == 1;
+}
+
+TEST_F(SerialPortTest, LinesOfADriverWithoutTheirWaitAreLookedAt)
+{
+    // A pseudo-terminal has no TIOCMIWAIT: the watch says so, and polling takes over.
+    SerialPort port;
+    std::string error;
+    ASSERT_TRUE(port.open(pty.slavePath(), {}, dir, error)) << error;
+    LinesWatch watch;
+    watch.watchPort(port.fd());
+    EXPECT_EQ(watch.how(), LinesWatch::How::Kernel);
+    ASSERT_TRUE(readable(watch.fd()));
+    EXPECT_TRUE(watch.drain());
+    EXPECT_EQ(watch.how(), LinesWatch::How::Polled);
+    EXPECT_EQ(watch.fd(), -1);
+    watch.stop();
+}
+
+TEST_F(SerialPortTest, TheLinesFileIsWatchedForItsOwnChangesOnly)
+{
+    const std::string lines = dir + "/lines";
+    LinesWatch watch;
+    watch.watchFile(lines);
+    ASSERT_EQ(watch.how(), LinesWatch::How::File);
+    std::ofstream(dir + "/other") << "x";
+    ASSERT_TRUE(readable(watch.fd()));
+    EXPECT_FALSE(watch.drain()) << "another file of the folder changed";
+    // Replaced whole, as the emulator does.
+    std::ofstream(lines + ".new") << "ring 1\ncarrier 1\n";
+    std::rename((lines + ".new").c_str(), lines.c_str());
+    ASSERT_TRUE(readable(watch.fd()));
+    EXPECT_TRUE(watch.drain());
+    EXPECT_EQ(FileModemLines(lines).lines()->rings, 1u);
+    watch.stop();
+    EXPECT_EQ(watch.how(), LinesWatch::How::Off);
 }
 
 } // namespace

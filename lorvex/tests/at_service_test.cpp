@@ -1,0 +1,143 @@
+// lorvexd --device on our emulator's pseudo-terminal (lorvexemu), as a user meets it: what
+// lorvexctl says and its exit status, and what a program hears through the library. Real
+// processes; every wait is for what they do, with a guard.
+#include "processes.h"
+
+#include <lorvex.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace v92::lorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using proc::kGuard;
+
+// Events a program's callback heard, for the test's thread to wait on.
+struct Heard {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::pair<uint32_t, int32_t>> events;
+
+    bool waitFor(uint32_t trap, int32_t data)
+    {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, kGuard, [&] {
+            for (const auto &e : events)
+                if (e == std::pair<uint32_t, int32_t>{trap, data})
+                    return true;
+            return false;
+        });
+    }
+};
+Heard g_heard;
+
+void onEvent(uint32_t, uint32_t code, const MODEM_EVENT_RECORD *record)
+{
+    std::lock_guard lock(g_heard.m);
+    g_heard.events.emplace_back(code, *record->pData);
+    g_heard.cv.notify_all();
+}
+
+class AtServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/lorvex-at-service-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        socket_ = dir_ + "/modem.sock";
+        setenv("LORVEX_SOCKET", socket_.c_str(), 1);
+        setenv("V92_REGISTRY", (dir_ + "/registry.sqlite").c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        if (daemon_ > 0)
+            proc::stopProcess(daemon_, SIGTERM);
+        if (emulator_ > 0)
+            proc::stopProcess(emulator_, SIGTERM);
+        fs::remove_all(dir_);
+        unsetenv("LORVEX_SOCKET");
+    }
+
+    // The emulator playing `script` from its start, and lorvexd on its pseudo-terminal.
+    void start(const std::string &script)
+    {
+        std::ofstream(dir_ + "/script") << script;
+        emulator_ = proc::spawn({LORVEXEMU_PATH, "--lines", dir_ + "/lines", "--link", dir_ + "/modem", "--script",
+                                    dir_ + "/script", "--transcript", dir_ + "/transcript", "--connect-ms", "100"},
+            dir_ + "/lorvexemu.out");
+        ASSERT_GT(emulator_, 0);
+        ASSERT_TRUE(proc::waitUntil([&] { return fs::exists(dir_ + "/modem"); })) << "lorvexemu did not start";
+        daemon_ = proc::spawn({LORVEXD_PATH, "--socket", socket_, "--device", dir_ + "/modem", "--lock-dir", dir_,
+                                  "--modem-lines", dir_ + "/lines"},
+            dir_ + "/lorvexd.log");
+        ASSERT_GT(daemon_, 0);
+        ASSERT_TRUE(proc::waitUntil([&] { return fs::exists(socket_); })) << log();
+    }
+
+    std::string log() const { return proc::readFile(dir_ + "/lorvexd.log"); }
+    bool logged(const std::string &part) const { return log().find(part) != std::string::npos; }
+
+    // lorvexctl's exit status; `out` gets what it wrote.
+    int ctl(std::vector<std::string> args, std::string &out)
+    {
+        const std::string file = dir_ + "/lorvexctl.out";
+        fs::remove(file);
+        args.insert(args.begin(), {LORVEXCTL_PATH, "--socket", socket_});
+        const int status = proc::runToEnd(args, file);
+        out = proc::readFile(file);
+        return status;
+    }
+
+    std::string dir_, socket_;
+    pid_t emulator_ = -1, daemon_ = -1;
+};
+
+TEST_F(AtServiceTest, AFailingSetUpReachesProgramsAndLorvexctl)
+{
+    start("at 0 modem silent-after AT\n");
+    ASSERT_TRUE(proc::waitUntil([&] { return logged("does not answer AT"); })) << log();
+
+    const MODEM_HANDLE h = ModemOpen(ModemEnum(), onEvent);
+    ASSERT_NE(h, 0u);
+    MODEM_TRAP_RECORD record{};
+    ASSERT_EQ(ModemSetTrap(h, 109, 1, &record), 1);
+
+    std::string out;
+    EXPECT_EQ(ctl({"port", "open"}, out), 1) << out;
+    EXPECT_NE(out.find("does not answer AT"), std::string::npos) << out;
+    EXPECT_EQ(out.find("once the modem is initialised"), std::string::npos) << out;
+    EXPECT_TRUE(g_heard.waitFor(109, 1)) << "the program did not hear the port close\n" << log();
+
+    EXPECT_EQ(ctl({"dial", "5550100"}, out), 1) << out;
+    EXPECT_NE(out.find("does not answer AT"), std::string::npos) << out;
+
+    ModemSetTrap(h, 109, 0, &record);
+    ModemClose(h);
+}
+
+TEST_F(AtServiceTest, ADialThatFailsSaysWhyAndExitsNonZero)
+{
+    start("at 0 dial-result busy\n");
+    ASSERT_TRUE(proc::waitUntil([&] { return logged("modem: ready"); })) << log();
+    std::string out;
+    EXPECT_EQ(ctl({"dial", "5550100"}, out), 1) << out;
+    EXPECT_NE(out.find("the call did not come about: BUSY"), std::string::npos) << out;
+    EXPECT_EQ(ctl({"port", "open"}, out), 1) << "already open: " << out;
+}
+
+} // namespace
+} // namespace v92::lorvex
