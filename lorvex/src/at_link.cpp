@@ -76,6 +76,7 @@ const char *finalName(AtReply::Final f)
 
 void AtLink::reset()
 {
+    held_.clear();
     pending_.reset();
     partial_.clear();
     lineBytes_ = 0;
@@ -150,10 +151,27 @@ void AtLink::send(const std::string &text)
 
 void AtLink::cancel() { pending_.reset(); }
 
+bool AtLink::sendData(const char *bytes, size_t n)
+{
+    lastSent_ = now_;
+    return port_.write(std::string(bytes, n));
+}
+
 void AtLink::feed(const char *bytes, size_t n)
 {
+    std::string data; // the remote's bytes of this chunk, passed on before any answer is read
+    auto passData = [&] {
+        if (!data.empty() && onData_)
+            onData_(data.data(), data.size());
+        data.clear();
+    };
     for (size_t i = 0; i < n; ++i) {
         const char c = bytes[i];
+        const bool wasData = data_ && onData_;
+        if (wasData)
+            (pending_ && !pending_->text.empty() ? held_ : data) += c;
+        if (wasData && (c == '\r' || c == '\n'))
+            passData();
         if (c == '\r' || c == '\n') {
             const size_t length = std::exchange(lineBytes_, 0);
             std::string text = std::exchange(partial_, {});
@@ -164,12 +182,17 @@ void AtLink::feed(const char *bytes, size_t n)
             } else if (!text.empty()) {
                 line(text);
             }
+            // A held line that was not the escape's OK (or the end of the call) is data.
+            if (wasData && data_)
+                data += held_;
+            held_.clear();
             continue;
         }
         ++lineBytes_;
         if (partial_.size() < kLongestLine)
             partial_ += c;
     }
+    passData();
 }
 
 void AtLink::line(const std::string &received)

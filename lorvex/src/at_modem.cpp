@@ -2,6 +2,8 @@
 // modem interface. Call waiting and modem-on-hold are in at_hold.cpp.
 #include "at_modem.h"
 
+#include "at_data.h"
+
 #include "at_text.h"
 
 #include <sys/epoll.h>
@@ -221,6 +223,8 @@ void AtModem::initDone()
         linesAt_ = now_;
     else
         pollLines();
+    if (afterInit_)
+        std::exchange(afterInit_, nullptr)();
     if (pendingDial_) {
         const std::string number = *pendingDial_;
         pendingDial_.reset();
@@ -524,6 +528,15 @@ void AtModem::advanceTo(Millis now)
         holdEnd_.reset();
         holdTimeOver();
     }
+    if (dataPeer_)
+        dataPeer_->advance();
+}
+
+DataPeer *AtModem::dataPeer(DataPath &path)
+{
+    dataPeer_ = std::make_unique<AtDataPeer>(*this, path);
+    link_.onData([this](const char *bytes, size_t n) { dataPeer_->fromLine(bytes, n); });
+    return dataPeer_.get();
 }
 
 std::optional<Millis> AtModem::nextDeadline() const

@@ -73,6 +73,8 @@ void Server::watchData()
 {
     if (!dataPath_)
         return;
+    // The modem's port may have taken what it held back: the dialer's data goes on.
+    dataPath_->lineWritable();
     // A terminal (or far end) closed and replaced may have the same number as before; the
     // closed one left the epoll set by itself, so the new one is added anew.
     if (dataPort_->generation() != masterGeneration_) {
