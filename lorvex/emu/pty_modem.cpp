@@ -28,9 +28,10 @@ bool PtyModem::openFarEnd(const std::string &link, double rate, std::string &err
 
 void PtyModem::onFarEndReadable(Millis now)
 {
+    // The time first: an escape that has just taken effect stops the carrying.
+    emulator_->advanceTo(now);
     if (!farEndWantsRead())
         return;
-    emulator_->advanceTo(now);
     const std::string got = far_->read(now, 16384);
     if (!got.empty())
         emulator_->fromRemote(got);

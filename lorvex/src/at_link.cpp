@@ -168,7 +168,9 @@ void AtLink::feed(const char *bytes, size_t n)
     for (size_t i = 0; i < n; ++i) {
         const char c = bytes[i];
         const bool wasData = data_ && onData_;
-        if (wasData)
+        // The line end of CONNECT is the modem's, not the remote's.
+        const bool connectsEnd = std::exchange(afterConnect_, false) && c == '\n';
+        if (wasData && !connectsEnd)
             (pending_ && !pending_->text.empty() ? held_ : data) += c;
         if (wasData && (c == '\r' || c == '\n'))
             passData();
@@ -182,10 +184,17 @@ void AtLink::feed(const char *bytes, size_t n)
             } else if (!text.empty()) {
                 line(text);
             }
-            // A held line that was not the escape's OK (or the end of the call) is data.
-            if (wasData && data_)
+            // A held line that was not the escape's OK (or the end of the call) is data; the
+            // line ends before the answer are held with it, and go with it.
+            if (wasData && data_ && !text.empty() && length <= kLongestLine) {
                 data += held_;
-            held_.clear();
+                held_.clear();
+            } else if (wasData && data_ && length > kLongestLine) {
+                data += held_;
+                held_.clear();
+            } else if (!data_) {
+                held_.clear();
+            }
             continue;
         }
         ++lineBytes_;
@@ -242,6 +251,7 @@ void AtLink::line(const std::string &received)
         // Data mode starts here: a modem may count the escape's first guard time from now
         // rather than from the last character we sent.
         data_ = true;
+        afterConnect_ = true;
         lastSent_ = now_;
     }
     finish(*final, text);

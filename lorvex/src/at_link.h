@@ -107,7 +107,8 @@ private:
     LineFn onLine_;
     Done onFinal_;
     DataFn onData_;
-    std::string held_; // data held while an escape awaits its OK
+    std::string held_;          // data held while an escape awaits its OK
+    bool afterConnect_ = false; // the next byte may be the line end of CONNECT
     Millis now_ = 0;
     Millis lastSent_ = -1000000;
     bool data_ = false;

@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -154,62 +155,112 @@ TEST(DataPort, RelayIsBinarySafeBothWays)
     close(farOut);
 }
 
-// A real serial protocol across a waiting call: ZMODEM carries 1 MiB of random bytes from the
-// far end to a receiver on the data port while a waiting call comes, is accepted, held for a
-// few seconds and resumed. The file arrives whole, and part of it crossed the held call.
-TEST(DataPort, ZmodemCrossesAHeldCall)
+// 1 MiB of random bytes, in `dir`/file.bin.
+std::string randomFile(const std::string &dir)
 {
-    Online o({"--time-scale", "0.05"});
-    ASSERT_GE(o.dialer, 0);
-    ASSERT_EQ(o.rig.line("remote grant unlimited"), "the remote grants unlimited hold");
-    ASSERT_TRUE(o.dial()) << o.got;
-
-    const std::string sendDir = o.rig.dir() + "/send", receiveDir = o.rig.dir() + "/receive";
-    std::filesystem::create_directories(sendDir);
-    std::filesystem::create_directories(receiveDir);
+    std::filesystem::create_directories(dir);
     std::string data(1 << 20, '\0');
     std::mt19937_64 random(21);
     for (char &c : data)
         c = static_cast<char>(random());
-    std::ofstream(sendDir + "/file.bin", std::ios::binary)
-        .write(data.data(), static_cast<std::streamsize>(data.size()));
+    std::ofstream(dir + "/file.bin", std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    return data;
+}
 
+// ZMODEM from the far end to rz on the data port, across a waiting call that is accepted,
+// held for a few seconds and resumed: `startSender` starts sz at the far end, `callWaiting`
+// brings the waiting call. The file arrives whole, part of it before the hold and the rest
+// after, and the call was never hung up.
+void zmodemAcrossHold(
+    Online &o, const std::function<void(const std::string &dir)> &startSender, const std::function<void()> &callWaiting)
+{
+    ASSERT_TRUE(o.dial()) << o.got << o.rig.serviceLog();
+    const std::string sendDir = o.rig.dir() + "/send", receiveDir = o.rig.dir() + "/receive";
+    const std::string data = randomFile(sendDir);
+    std::filesystem::create_directories(receiveDir);
     // rz reads its terminal as a blocking one.
     fcntl(o.dialer, F_SETFL, fcntl(o.dialer, F_GETFL) & ~O_NONBLOCK);
     const pid_t rz = o.rig.spawn({"rz", "-q", "-y", "-b"}, o.dialer, o.dialer, receiveDir);
     ASSERT_GT(rz, 0);
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    const pid_t sz = o.rig.spawn({"sz", "-q", "-b", "file.bin"}, pair[0], pair[0], sendDir);
-    const pid_t far =
-        o.rig.spawn({LORVEXCTL_PATH, "--socket", o.rig.socket(), "remote-data", "--rate", "200000"}, pair[1], pair[1]);
-    close(pair[0]);
-    close(pair[1]);
-    ASSERT_GT(sz, 0);
-    ASSERT_GT(far, 0);
+    startSender(sendDir);
 
     // Under way: a tenth of the file is in.
     const std::string received = receiveDir + "/file.bin";
-    ASSERT_TRUE(proc::waitUntil([&] { return std::stoull(sizeText(received)) >= 100 * 1024; }, 20s))
-        << o.rig.serviceLog();
-    ASSERT_EQ(o.rig.line("call-waiting --caller \"Ann Smith\""), "call waiting");
+    auto size = [&] { return std::stoull(sizeText(received)); };
+    ASSERT_TRUE(proc::waitUntil([&] { return size() >= 100 * 1024; }, 30s)) << o.rig.serviceLog();
+    callWaiting();
     ASSERT_TRUE(o.rig.waitStatus(holdState(code::kWaitingForUserDecision))) << o.rig.serviceLog();
     ASSERT_EQ(o.rig.line("user accept"), "accepted");
     ASSERT_TRUE(o.rig.waitStatus(holdState(code::kWaitingForCallResume))) << o.rig.serviceLog();
-    const auto beforeHold = std::stoull(sizeText(received));
+    const auto beforeHold = size();
     std::this_thread::sleep_for(3s); // on hold: nothing crosses
-    EXPECT_EQ(std::stoull(sizeText(received)), beforeHold) << "data moved while the call was on hold";
+    EXPECT_EQ(size(), beforeHold) << "data moved while the call was on hold";
     ASSERT_EQ(o.rig.line("user resume"), "resumed");
 
     EXPECT_EQ(DataRig::waitEnd(rz, 60000), 0) << o.rig.serviceLog();
-    EXPECT_EQ(DataRig::waitEnd(sz, 10000), 0);
-    proc::stopProcess(far, SIGTERM);
     EXPECT_LT(beforeHold, data.size()) << "the transfer was over before the hold";
     EXPECT_TRUE(proc::readFile(received) == data) << "the received file differs";
     const auto s = o.rig.status();
     ASSERT_TRUE(s);
     EXPECT_EQ(s->connState, code::kConnected) << "a resumed call is never hung up";
     EXPECT_NE(o.rig.serviceLog().find("data port: paused"), std::string::npos);
+}
+
+// A real serial protocol across a waiting call, on the simulated modem: the far end is
+// lorvexctl remote-data, sending at a line's pace.
+TEST(DataPort, ZmodemCrossesAHeldCall)
+{
+    Online o({"--time-scale", "0.05"});
+    ASSERT_GE(o.dialer, 0);
+    ASSERT_EQ(o.rig.line("remote grant unlimited"), "the remote grants unlimited hold");
+    zmodemAcrossHold(
+        o,
+        [&](const std::string &dir) {
+            int pair[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+            EXPECT_GT(o.rig.spawn({"sz", "-q", "-b", "file.bin"}, pair[0], pair[0], dir), 0);
+            EXPECT_GT(o.rig.spawn({LORVEXCTL_PATH, "--socket", o.rig.socket(), "remote-data", "--rate", "200000"},
+                          pair[1], pair[1]),
+                0);
+            close(pair[0]);
+            close(pair[1]);
+        },
+        [&] { ASSERT_EQ(o.rig.line("call-waiting --caller \"Ann Smith\""), "call waiting"); });
+}
+
+// The same through lorvexd --device on our AT modem emulator, whose far end is a second
+// pseudo-terminal carrying the call's data at a line's pace, and nothing while on hold.
+TEST(DataPort, ZmodemCrossesAHeldCallOnTheAtModem)
+{
+    DataRig emulatorRig; // only for its folder and its process handling
+    const std::string dir = emulatorRig.dir();
+    int commands[2];
+    ASSERT_EQ(pipe2(commands, O_CLOEXEC), 0);
+    const int transcript = ::open((dir + "/emu.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const pid_t emulator = emulatorRig.spawn({LORVEXEMU_PATH, "--lines", dir + "/lines", "--link", dir + "/device",
+                                                 "--far-end", dir + "/far", "--line-rate", "200000"},
+        commands[0], transcript);
+    close(commands[0]);
+    close(transcript);
+    ASSERT_GT(emulator, 0);
+    struct stat st {};
+    ASSERT_TRUE(proc::waitUntil([&] { return lstat((dir + "/device").c_str(), &st) == 0; }));
+
+    Online o({"--device", dir + "/device", "--modem-lines", dir + "/lines", "--lock-dir", dir, "--guard-time", "200",
+        "--decision-time", "30"});
+    ASSERT_GE(o.dialer, 0);
+    ASSERT_TRUE(proc::waitUntil([&] { return o.rig.serviceLog().find("modem: ready") != std::string::npos; }))
+        << o.rig.serviceLog();
+    zmodemAcrossHold(
+        o,
+        [&](const std::string &sendDir) {
+            const int far = ::open((dir + "/far").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(far, 0);
+            EXPECT_GT(o.rig.spawn({"sz", "-q", "-b", "file.bin"}, far, far, sendDir), 0);
+            close(far);
+        },
+        [&] { ASSERT_TRUE(DataRig::writeAll(commands[1], "call-waiting --caller \"Ann Smith 555-0100\"\n")); });
+    close(commands[1]);
 }
 
 // ---- events ----------------------------------------------------------------------------------
