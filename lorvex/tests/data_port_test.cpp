@@ -388,14 +388,91 @@ TEST(DataPort, SecondDialerIsRefused)
     EXPECT_EQ(st.st_uid, geteuid());
 }
 
-// PPP end to end: pppd on the data port and pppd on the far end in their own network
-// namespaces, a ping and a TCP transfer across a hold. Needs the kernel's PPP.
+// PPP end to end: pppd on the data port and pppd at the far end, each in a network namespace
+// of its own, a ping and a TCP connection across a held call: half of 1 MiB before the hold,
+// the rest after it, on the same connection. Needs the kernel's PPP (/dev/ppp), pppd, ip and
+// root; where any is missing the test says so by name and does not pass.
 TEST(DataPort, PppAcrossAHeldCall)
 {
     std::string why;
     if (!pppAvailable(why))
         GTEST_SKIP() << "PPP end to end not run: " << why;
-    GTEST_SKIP() << "PPP end to end needs network namespaces set up by hand on this machine";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "PPP end to end not run: network namespaces and pppd need root";
+    if (access("/usr/sbin/ip", X_OK) != 0 && access("/sbin/ip", X_OK) != 0)
+        GTEST_SKIP() << "PPP end to end not run: ip (iproute2) is not installed";
+
+    Online o({"--time-scale", "0.05"});
+    ASSERT_GE(o.dialer, 0);
+    close(std::exchange(o.dialer, -1)); // pppd is the dialer
+    ASSERT_EQ(o.rig.line("remote grant unlimited"), "the remote grants unlimited hold");
+    const std::string dialerNs = "lorvex-dialer-" + std::to_string(getpid());
+    const std::string farNs = "lorvex-far-" + std::to_string(getpid());
+    ASSERT_EQ(proc::runToEnd({"ip", "netns", "add", dialerNs}), 0);
+    ASSERT_EQ(proc::runToEnd({"ip", "netns", "add", farNs}), 0);
+    struct Namespaces {
+        std::string a, b;
+        ~Namespaces()
+        {
+            proc::runToEnd({"ip", "netns", "del", a});
+            proc::runToEnd({"ip", "netns", "del", b});
+        }
+    } namespaces{dialerNs, farNs};
+    auto in = [](const std::string &ns, std::vector<std::string> args) {
+        args.insert(args.begin(), {"ip", "netns", "exec", ns});
+        return args;
+    };
+    const std::vector<std::string> quiet = {"noauth", "local", "nodetach", "nodefaultroute", "noipv6", "nopcomp",
+        "noaccomp", "lcp-echo-interval", "0", "persist", "maxfail", "1"};
+    // The far end: pppd on the remote side of the call.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    auto farArgs = in(farNs, {"pppd", "notty", "10.92.0.2:10.92.0.1"});
+    farArgs.insert(farArgs.end(), quiet.begin(), quiet.end());
+    ASSERT_GT(o.rig.spawn(farArgs, pair[0], pair[0]), 0);
+    ASSERT_GT(o.rig.spawn({LORVEXCTL_PATH, "--socket", o.rig.socket(), "remote-data"}, pair[1], pair[1]), 0);
+    close(pair[0]);
+    close(pair[1]);
+    // The dialer: pppd on the data port, dialling with chat.
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    auto dialerArgs = in(dialerNs,
+        {"pppd", o.rig.port(), "115200", "10.92.0.1:10.92.0.2", "connect",
+            "/usr/sbin/chat -v '' ATD5550100 CONNECT ''"});
+    dialerArgs.insert(dialerArgs.end(), quiet.begin(), quiet.end());
+    ASSERT_GT(o.rig.spawn(dialerArgs, null, null), 0);
+    close(null);
+
+    auto ping = [&] { return proc::runToEnd(in(dialerNs, {"ping", "-c", "1", "-W", "2", "10.92.0.2"})) == 0; };
+    ASSERT_TRUE(proc::waitUntil(ping, 30s)) << o.rig.serviceLog();
+
+    // A TCP connection that lives through the hold.
+    const std::string fifo = o.rig.dir() + "/send.fifo", got = o.rig.dir() + "/got.bin";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_GT(o.rig.spawn(in(farNs, {"socat", "-u", "TCP-LISTEN:5092,reuseaddr", "CREATE:" + got}), -1, -1), 0);
+    std::this_thread::sleep_for(500ms); // the listener binds
+    ASSERT_GT(o.rig.spawn(in(dialerNs, {"socat", "-u", "PIPE:" + fifo, "TCP:10.92.0.2:5092"}), -1, -1), 0);
+    const int feed = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    const std::string data = randomFile(o.rig.dir() + "/send");
+    ASSERT_TRUE(DataRig::writeAll(feed, data.substr(0, data.size() / 2), 30000));
+    ASSERT_TRUE(proc::waitUntil([&] { return std::stoull(sizeText(got)) >= data.size() / 2; }, 30s));
+
+    ASSERT_EQ(o.rig.line("call-waiting"), "call waiting");
+    ASSERT_TRUE(o.rig.waitStatus(holdState(code::kWaitingForUserDecision))) << o.rig.serviceLog();
+    ASSERT_EQ(o.rig.line("user accept"), "accepted");
+    ASSERT_TRUE(o.rig.waitStatus(holdState(code::kWaitingForCallResume))) << o.rig.serviceLog();
+    std::this_thread::sleep_for(3s);
+    ASSERT_EQ(o.rig.line("user resume"), "resumed");
+    ASSERT_TRUE(o.rig.waitStatus(holdState(code::kNoWaitingCalls))) << o.rig.serviceLog();
+
+    ASSERT_TRUE(DataRig::writeAll(feed, data.substr(data.size() / 2), 30000));
+    close(feed);
+    EXPECT_TRUE(proc::waitUntil([&] { return std::stoull(sizeText(got)) >= data.size(); }, 30s));
+    EXPECT_TRUE(proc::readFile(got) == data) << "the TCP transfer across the hold differs";
+    EXPECT_TRUE(ping()) << "no ping after the resume";
+    const auto s = o.rig.status();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->connState, code::kConnected) << "the PPP session ended the call";
 }
 
 } // namespace

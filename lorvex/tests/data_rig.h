@@ -51,8 +51,8 @@ public:
     // before goes to `got`.
     static bool hungUp(int fd, int limitMs, std::string &got);
 
-    // Starts a program with the given descriptors as its standard input and output (its
-    // errors go to the service log's folder), in `cwd` when given.
+    // Starts a program with the given descriptors as its standard input and output (-1:
+    // /dev/null; its errors go to programs.log in the rig's folder), in `cwd` when given.
     pid_t spawn(const std::vector<std::string> &args, int in, int out, const std::string &cwd = {});
     // Waits for a program started here to end; its exit status, or -1 after `limitMs` (it
     // is killed then).
