@@ -104,8 +104,11 @@ int main(int argc, char **argv)
         return usageError(parsed.error);
     const v92::lorvex::Command &c = *parsed.command;
     if (c.kind == v92::lorvex::Command::Kind::Help) {
-        std::fputs(v92::lorvex::commandUsage().c_str(), stdout);
-        std::fputs(v92::lorvex::remoteDataUsage().c_str(), stdout);
+        // The far end's command goes with the others, before the closing notes.
+        std::string usage = v92::lorvex::commandUsage();
+        const size_t notes = usage.find("\nexit status");
+        usage.insert(notes == std::string::npos ? usage.size() : notes, v92::lorvex::remoteDataUsage());
+        std::fputs(usage.c_str(), stdout);
         return kDone;
     }
     v92::lorvex::LineClient client;

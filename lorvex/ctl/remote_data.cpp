@@ -85,11 +85,10 @@ bool hello(int fd, std::string &error)
 
 std::string remoteDataUsage()
 {
-    return "  remote-data [--echo] [--rate BYTES]\n"
-           "                             be the remote side of the simulated call: what the dialer sends\n"
-           "                             on the data port comes out on standard output, standard input\n"
-           "                             goes to the dialer (--echo: send back what comes; --rate: send at\n"
-           "                             most BYTES a second); Ctrl+C ends it\n";
+    return "  remote-data [--echo] [--rate BYTES]   be the far end of the simulated call: what the dialer\n"
+           "                                        sends on the data port comes out on standard output,\n"
+           "                                        standard input goes to the dialer (--echo: send back\n"
+           "                                        what comes; --rate: at most BYTES a second); Ctrl+C ends it\n";
 }
 
 int remoteData(const std::string &socketPath, const std::vector<std::string> &args)
