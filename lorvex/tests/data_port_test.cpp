@@ -118,8 +118,9 @@ TEST(DataPort, AnswersTheDialersCommandsLikeAModem)
 
 // ---- data ------------------------------------------------------------------------------------
 
-// Every byte value both ways, and "+++" inside the data with less silence around it than the
-// guard time: never an escape, the call stays in data mode and nothing is answered.
+// Every byte value both ways, "+++" and "+++ATH" inside the data among them: never an escape,
+// the call stays in data mode. (The guard times around "+++" are on a manual clock in
+// data_path_test.cpp.)
 TEST(DataPort, RelayIsBinarySafeBothWays)
 {
     Online o;
@@ -136,17 +137,6 @@ TEST(DataPort, RelayIsBinarySafeBothWays)
     ASSERT_TRUE(DataRig::writeAll(farIn, values));
     EXPECT_EQ(DataRig::readExactly(o.dialer, values.size(), 10000), values);
 
-    // "+++" alone, with 300 ms of silence before and after: shorter than the guard time.
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(DataRig::writeAll(o.dialer, "+++"));
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(DataRig::writeAll(o.dialer, "x"));
-    EXPECT_EQ(DataRig::readExactly(farOut, 4, 5000), "+++x");
-    // Past the guard time nothing came back: no OK of an escape.
-    std::this_thread::sleep_for(1200ms);
-    std::string answered;
-    DataRig::expect(o.dialer, "OK", 10, answered);
-    EXPECT_EQ(answered, "") << "taken as an escape";
     const auto s = o.rig.status();
     ASSERT_TRUE(s);
     EXPECT_EQ(s->connState, code::kConnected);
