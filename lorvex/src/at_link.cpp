@@ -170,8 +170,11 @@ void AtLink::feed(const char *bytes, size_t n)
         const bool wasData = data_ && onData_;
         // The line end of CONNECT is the modem's, not the remote's.
         const bool connectsEnd = std::exchange(afterConnect_, false) && c == '\n';
+        const bool escaping = pending_ && !pending_->text.empty();
+        if (wasData && !escaping && !held_.empty())
+            data += std::exchange(held_, {}); // the escape went without an answer: data after all
         if (wasData && !connectsEnd)
-            (pending_ && !pending_->text.empty() ? held_ : data) += c;
+            (escaping ? held_ : data) += c;
         if (wasData && (c == '\r' || c == '\n'))
             passData();
         if (c == '\r' || c == '\n') {
@@ -184,14 +187,13 @@ void AtLink::feed(const char *bytes, size_t n)
             } else if (!text.empty()) {
                 line(text);
             }
-            // A held line that was not the escape's OK (or the end of the call) is data; the
-            // line ends before the answer are held with it, and go with it.
-            if (wasData && data_ && !text.empty() && length <= kLongestLine) {
-                data += held_;
-                held_.clear();
-            } else if (wasData && data_ && length > kLongestLine) {
-                data += held_;
-                held_.clear();
+            // A held line that was not the escape's OK (nor the end of the call) is data, but
+            // not the line end that closed it: that may be the start of the answer ("\r\nOK"),
+            // which goes with the answer.
+            if (wasData && data_ && !held_.empty() && (!text.empty() || length > kLongestLine)) {
+                data.append(held_, 0, held_.size() - 1);
+                held_.erase(0, held_.size() - 1);
+                passData();
             } else if (!data_) {
                 held_.clear();
             }

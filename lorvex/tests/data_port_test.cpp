@@ -170,7 +170,7 @@ void zmodemAcrossHold(
     std::filesystem::create_directories(receiveDir);
     // rz reads its terminal as a blocking one.
     fcntl(o.dialer, F_SETFL, fcntl(o.dialer, F_GETFL) & ~O_NONBLOCK);
-    const pid_t rz = o.rig.spawn({"rz", "-q", "-y", "-b"}, o.dialer, o.dialer, receiveDir);
+    const pid_t rz = o.rig.spawn({"rz", "-vv", "-y", "-b"}, o.dialer, o.dialer, receiveDir);
     ASSERT_GT(rz, 0);
     startSender(sendDir);
 
@@ -190,6 +190,11 @@ void zmodemAcrossHold(
     EXPECT_EQ(DataRig::waitEnd(rz, 60000), 0) << o.rig.serviceLog();
     EXPECT_LT(beforeHold, data.size()) << "the transfer was over before the hold";
     EXPECT_TRUE(proc::readFile(received) == data) << "the received file differs";
+    // Nothing was lost or garbled on the way, not even for a moment: rz never had to ask
+    // for a part again.
+    const std::string rzSaid = proc::readFile(o.rig.dir() + "/programs.log");
+    EXPECT_EQ(rzSaid.find("Bad CRC"), std::string::npos) << "bytes were lost or added around the hold";
+    EXPECT_EQ(rzSaid.find("Garbage"), std::string::npos) << "bytes were lost or added around the hold";
     const auto s = o.rig.status();
     ASSERT_TRUE(s);
     EXPECT_EQ(s->connState, code::kConnected) << "a resumed call is never hung up";
