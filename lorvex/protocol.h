@@ -24,7 +24,7 @@
 
 namespace v92::lorvex::proto {
 
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
 
 struct Header {
     uint32_t type;   // a Msg
@@ -216,7 +216,10 @@ struct StatusReply {
     int32_t rates[4]; // local rx, tx; remote rx, tx (bps)
     uint32_t hasCaller;
     char caller[kMaxTextBytes + 1];
+    uint32_t backEnd; // a BackEnd: which modem the service drives
 };
+
+enum class BackEnd : uint32_t { Simulated = 0, AtModem = 1 };
 
 static_assert(sizeof(Header) == 8);
 static_assert(sizeof(Hello) == 16 && sizeof(HelloReply) == 16);

@@ -48,7 +48,7 @@ void AtEmulator::resetSettings()
 {
     echo_ = true;
     verbose_ = storedVerbose_;
-    quiet_ = false;
+    quiet_ = storedQuiet_;
     sregs_ = {{0, 0}, {2, 43}, {3, 13}, {4, 10}, {5, 8}, {7, 50}, {12, 50}};
     for (const Param &p : kParams)
         params_[p.name] = p.factory;
@@ -163,6 +163,13 @@ void AtEmulator::feed(const char *bytes, size_t n, Millis now)
             dataByte(c);
             if (carrying())
                 carried += c;
+            continue;
+        }
+        if (call_ == Call::Dialling) {
+            // Any character stops a call being set up.
+            note_("dialling stopped by a character");
+            hangUp();
+            result("NO CARRIER", 3);
             continue;
         }
         if (echo_)
@@ -558,6 +565,17 @@ std::string AtEmulator::control(const std::vector<std::string> &w)
         silentAfter_ = w[2];
         return {};
     }
+    if (is({"modem", "connect-ms"}) && w.size() == 3) {
+        const long ms = std::atol(w[2].c_str());
+        if (ms < 0 || ms > 600000 || w[2].find_first_not_of("0123456789") != std::string::npos)
+            return "connect-ms takes milliseconds, 0 to 600000";
+        timing_.connect = ms;
+        return {};
+    }
+    if (is({"modem", "quiet"}) && w.size() == 2) {
+        storedQuiet_ = quiet_ = true;
+        return {};
+    }
     if (is({"modem", "numeric"}) && w.size() == 2) {
         storedVerbose_ = verbose_ = false;
         return {};
@@ -604,7 +622,7 @@ std::string AtEmulator::control(const std::vector<std::string> &w)
         return {};
     }
     return "unknown command (call-waiting, remote grant|refuse|no-moh|hangup, dial-result, modem "
-           "no-plus|pmhr-error|silent-after|numeric|say|long-line|slow)";
+           "no-plus|pmhr-error|silent-after|numeric|quiet|say|long-line|slow|connect-ms)";
 }
 
 } // namespace v92::lorvex::emu

@@ -19,6 +19,8 @@
 //                                      TEXT arrives (a modem that hangs mid-procedure)
 //   modem numeric                      results in digits (V0), also after ATZ and AT&F (a
 //                                      stored profile)
+//   modem quiet                        no results at all (Q1), the same way
+//   modem connect-ms MS                dialling takes this long from now on
 //   modem say TEXT                     writes TEXT as a line of its own now, in whatever
 //                                      mode (a stray result, garbage); \r \n \e \\ and \xHH
 //                                      stand for those bytes
@@ -118,8 +120,9 @@ private:
     bool silent_ = false;
     std::string dialResult_ = "connect";
     bool storedVerbose_ = true; // what ATZ and AT&F bring back
-    Millis slowMs_ = 0;         // a byte every slowMs_, or everything at once
-    std::string slowOut_;       // bytes waiting for their turn
+    bool storedQuiet_ = false;
+    Millis slowMs_ = 0;   // a byte every slowMs_, or everything at once
+    std::string slowOut_; // bytes waiting for their turn
     std::optional<Millis> trickleAt_;
 
     // The remote modem.

@@ -43,6 +43,8 @@ const char *kUsage =
     "  call-waiting [--caller TEXT]   remote grant SECONDS|unlimited   remote refuse\n"
     "  remote no-moh   remote hangup   dial-result connect|busy|no-carrier|no-dialtone|no-answer\n"
     "  modem no-plus   modem pmhr-error   modem silent-after TEXT\n"
+    "  an untidy modem: modem numeric (V0)   modem quiet (Q1)   modem say TEXT (\\r \\n \\e \\\\ \\xHH)\n"
+    "  modem long-line BYTES   modem slow MS (a byte every MS)   modem connect-ms MS\n"
     "The first line of standard output names the pseudo-terminal: 'pty /dev/pts/N'.\n";
 
 int usage(const std::string &why)

@@ -157,6 +157,15 @@ bool AtLink::sendData(const char *bytes, size_t n)
     return port_.write(std::string(bytes, n));
 }
 
+bool AtLink::abortConnecting()
+{
+    if (!pending_ || !pending_->connects || pending_->aborted)
+        return false;
+    pending_->aborted = true;
+    send("\r");
+    return true;
+}
+
 void AtLink::feed(const char *bytes, size_t n)
 {
     std::string data; // the remote's bytes of this chunk, passed on before any answer is read

@@ -75,6 +75,9 @@ public:
 
     // Drops the exchange in progress without answering it (the modem is being reset).
     void cancel();
+    // A dial or ATO waiting for its CONNECT: any character makes the modem give up (it
+    // answers NO CARRIER, the answer of that command). False when none waits.
+    bool abortConnecting();
     bool busy() const { return pending_.has_value(); }
     bool inData() const { return data_; }
 
@@ -89,6 +92,7 @@ private:
         std::string what; // for the log
         Done done;
         bool connects = false; // a dial or ATO: CONNECT and the call's failures answer it
+        bool aborted = false;  // a character was sent to stop it
         Millis deadline = 0;
         Millis limit = 0;             // how long the answer may take, for the log
         std::optional<Millis> sendAt; // the escape waits for its guard time first

@@ -126,7 +126,9 @@ void AtModem::settleDial(const LineResult &outcome)
 void AtModem::runInit(size_t step)
 {
     static const InitStep kSteps[] = {
-        {"", "is anyone there", true},
+        // Q0 first: a modem whose stored profile keeps its results to itself (Q1) would
+        // answer nothing at all, and be taken for a silent one.
+        {"Q0", "is anyone there", true},
         {"H", "on hook: no call is left from before", false},
         {"E0V1Q0", "no echo, result codes in words", true},
         {"S12=", "the escape's guard time, as we keep it", false},
@@ -285,6 +287,10 @@ void AtModem::hangUp()
 {
     if (link_.busy()) {
         hangupWanted_ = true; // after the answer now awaited
+        // A dial (or ATO) in progress could take a minute and more: any character stops it,
+        // and the modem's NO CARRIER comes at once.
+        if (link_.abortConnecting())
+            log("modem: stopping the call being set up, to hang up");
         return;
     }
     phase_ = Phase::HangingUp;

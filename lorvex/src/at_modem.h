@@ -3,7 +3,7 @@
 //
 // The dialogue, per operation (every answer has a time limit; see AtTiming):
 //   port open   DTR low, then high (a modem left on line by a killed service hangs up with
-//               &D2); AT; ATH; ATE0V1Q0; ATS12=<guard>; AT&C1&D2; AT+MR=1; AT+VCID=1 (or
+//               &D2); ATQ0; ATH; ATE0V1Q0; ATS12=<guard>; AT&C1&D2; AT+MR=1; AT+VCID=1 (or
 //               AT#CID=1); AT+PMH=0; AT+PCW=0; AT+PMHT=0; AT+PQC?; the user's init string.
 //               Event 109/0 once done.
 //   dial        ATD<number>: Originate; +MCR: (modulation) Training; CONNECT Connected,
@@ -21,7 +21,7 @@
 //   disconnect  ATH (after +++ in data mode): Idle, event 41/1.
 //   port close  the port is closed (DTR drops: the modem hangs up).
 // A missing or unexpected answer is logged; then the modem is brought to a known state:
-// DTR dropped, +++ (for a modem that ignores DTR), initialised again from AT and ATH, and
+// DTR dropped, +++ (for a modem that ignores DTR), initialised again from ATQ0 and ATH, and
 // the line idle (event 41/1); or the port closed (event 109/1) when the modem does not
 // answer at all.
 #pragma once

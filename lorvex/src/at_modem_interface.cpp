@@ -164,6 +164,7 @@ std::optional<LineResult> AtModem::lineAwaiting(const proto::Line &req, LineDone
 proto::StatusReply AtModem::status() const
 {
     proto::StatusReply s{};
+    s.backEnd = static_cast<uint32_t>(proto::BackEnd::AtModem);
     s.portOpen = ready_;
     s.connState = ready_ ? conn_ : kUninitializing;
     s.connectMs = conn_ == kConnected ? static_cast<uint32_t>(now_ - connectedAt_) : 0;

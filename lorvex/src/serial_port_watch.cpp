@@ -63,6 +63,11 @@ void LinesWatch::watchPort(int portFd)
 void LinesWatch::run(int portFd)
 {
     using Clock = std::chrono::steady_clock;
+    // Whatever the thread that started us blocks, the signal that ends the wait gets here.
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, kWakeSignal);
+    pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
     int quickReturns = 0;
     while (!stopping_) {
         const auto before = Clock::now();

@@ -62,8 +62,15 @@ void Server::handleHello(Conn &c, const proto::Frame &f)
     if (f.type != Msg::Hello)
         return fail(c, ErrorCode::BadChannel, "the first frame must be Hello");
     const auto hello = f.as<proto::Hello>();
+    if (hello.version != proto::kVersion) {
+        // A client of another build: it is told plainly (old clients print this text).
+        const std::string why = "protocol version " + std::to_string(hello.version) +
+            " is not spoken here: lorvexd speaks " + std::to_string(proto::kVersion) +
+            "; use the lorvexctl and liblorvex of the same build";
+        return fail(c, ErrorCode::BadVersion, why.c_str());
+    }
     if (const char *why = proto::checkHello(hello))
-        return fail(c, hello.version != proto::kVersion ? ErrorCode::BadVersion : ErrorCode::BadChannel, why);
+        return fail(c, ErrorCode::BadChannel, why);
     proto::HelloReply reply{proto::kVersion, 0, 0};
     switch (static_cast<proto::Channel>(hello.channel)) {
     case proto::Channel::Requests:

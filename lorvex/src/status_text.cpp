@@ -22,6 +22,9 @@ template <class... Args> std::string format(const char *fmt, Args... args)
 std::string formatStatus(const proto::StatusReply &s)
 {
     std::string out;
+    const bool real = s.backEnd == static_cast<uint32_t>(proto::BackEnd::AtModem);
+    out += real ? "modem:       a real modem, over AT commands (lorvexd --device)\n"
+                : "modem:       simulated (lorvexctl plays the line and the remote)\n";
     if (!s.portOpen) {
         out += "port:        closed\n";
     } else {
@@ -43,6 +46,15 @@ std::string formatStatus(const proto::StatusReply &s)
         out += "hold time:   no limit\n";
     if (s.hasCaller)
         out += "caller:      " + proto::getText(s.caller) + "\n";
+    if (real) {
+        // The real line and remote are not ours to play: only what the modem reported.
+        out += (s.remoteFlags & 1) ? "modem-on-hold: possible on this call\n"
+                                   : "modem-on-hold: not on this call (the modem or the remote has none)\n";
+        if (s.rates[0] > 0 || s.rates[1] > 0)
+            out += format("rates:       rx %d bps  tx %d bps\n", s.rates[0], s.rates[1]);
+        out += format("clients:     %u (handles %u)\n", s.clients, s.handles);
+        return out;
+    }
     out += "remote:      ";
     if (!(s.remoteFlags & 1))
         out += "no modem-on-hold\n";

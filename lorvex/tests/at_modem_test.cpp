@@ -18,6 +18,7 @@ struct Step {
         Dial,
         PortOpen,
         PortClose,
+        Hangup,
         Outcome,
         Respond,
         Outgoing,
@@ -39,6 +40,7 @@ Step emu(std::string words) { return {Step::Kind::Emulator, std::move(words)}; }
 Step dial() { return {Step::Kind::Dial, "5550100"}; }
 Step portOpen() { return {Step::Kind::PortOpen}; }
 Step portClose() { return {Step::Kind::PortClose}; }
+Step hangup() { return {Step::Kind::Hangup}; }
 Step outcome(proto::LineStatus status, std::string part)
 {
     return {Step::Kind::Outcome, std::move(part), static_cast<int32_t>(status)};
@@ -179,7 +181,8 @@ const Dialogue kDialogues[] = {
 
     // A stored profile answering in digits, until the set-up's V1.
     {"ModemStartingInV0", {"modem numeric"}, join({kGranted, {caller("Ann Smith 555-0100")}}),
-        {"AT", "ATH", "ATE0V1Q0", "ATD5550100", "AT+PMHR"}, {}},
+        {"ATQ0", "ATH", "ATE0V1Q0", "ATD5550100", "AT+PMHR"}, {}},
+    {"ModemStartingQuiet", {"modem quiet", "modem numeric"}, kGranted, {"ATQ0", "ATE0V1Q0", "ATD5550100"}, {}},
 
     // Hostile bytes: escaped in the log, a megabyte line cut with its length, and the modem
     // still understood afterwards.
@@ -194,14 +197,20 @@ const Dialogue kDialogues[] = {
 
     // Failures reach whoever asked: the programs hear the port closed, lorvexctl why.
     {"SilentModemClosesThePort", {"modem silent-after AT"},
-        {logs("does not answer AT"), event(kTrapPort, kPortClosed), portOpen(), outcome(kRefused, "does not answer AT"),
-            event(kTrapPort, kPortClosed), dial(), outcome(kRefused, "does not answer AT")},
-        {"AT"}, {"ATH", "ATD5550100"}, false},
+        {logs("does not answer ATQ0"), event(kTrapPort, kPortClosed), portOpen(),
+            outcome(kRefused, "does not answer ATQ0"), event(kTrapPort, kPortClosed), dial(),
+            outcome(kRefused, "does not answer ATQ0")},
+        {"ATQ0"}, {"ATH", "ATD5550100"}, false},
     {"PortOpenAnswersWhenReady", {},
         join({{portClose(), event(kTrapPort, kPortClosed), portOpen(), outcome(kDone, "the modem is ready"),
                   event(kTrapPort, kPortOpened)},
             kDataCall}),
-        {"AT+PQC?", "AT", "AT+PQC?", "ATD5550100"}, {}},
+        {"AT+PQC?", "ATQ0", "AT+PQC?", "ATD5550100"}, {}},
+    // Hanging up while the modem dials stops the dialling at once, not after its answer.
+    {"HangUpWhileDialling", {"modem connect-ms 60000"},
+        {dial(), logs("dialling 5550100"), hangup(), logs("stopping the call being set up"),
+            outcome(kRefused, "hung up"), holdState(kNoWaitingCalls)},
+        {"ATD5550100", "dialling stopped by a character", "ATH"}, {}},
     {"DialWhileTheModemStopsAnswering", {"modem silent-after ATD"},
         {dial(), outcome(kRefused, "no answer to the dialling"), event(kTrapPort, kPortClosed)}, {"ATD5550100"}, {}},
 
@@ -241,6 +250,9 @@ TEST_P(AtDialogue, RunsAsTheModemExpects)
             break;
         case Step::Kind::PortClose:
             ASSERT_EQ(rig.line(proto::LineCmd::PortClose).status, proto::LineStatus::Done);
+            break;
+        case Step::Kind::Hangup:
+            ASSERT_EQ(rig.line(proto::LineCmd::Hangup).status, proto::LineStatus::Done);
             break;
         case Step::Kind::Outcome:
             ASSERT_TRUE(rig.runUntil([&] { return rig.outcome().has_value(); })) << "no outcome\n" << rig.story();

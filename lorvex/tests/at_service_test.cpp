@@ -2,6 +2,8 @@
 // lorvexctl says and its exit status, and what a program hears through the library. Real
 // processes; every wait is for what they do, with a guard.
 #include "processes.h"
+#include "service_fixture.h"
+#include "src/status_text.h"
 
 #include <lorvex.h>
 
@@ -23,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using proc::kGuard;
+using servicetest::ServiceTest;
 
 // Events a program's callback heard, for the test's thread to wait on.
 struct Heard {
@@ -109,7 +112,7 @@ protected:
 TEST_F(AtServiceTest, AFailingSetUpReachesProgramsAndLorvexctl)
 {
     start("at 0 modem silent-after AT\n");
-    ASSERT_TRUE(proc::waitUntil([&] { return logged("does not answer AT"); })) << log();
+    ASSERT_TRUE(proc::waitUntil([&] { return logged("does not answer ATQ0"); })) << log();
 
     const MODEM_HANDLE h = ModemOpen(ModemEnum(), onEvent);
     ASSERT_NE(h, 0u);
@@ -118,12 +121,12 @@ TEST_F(AtServiceTest, AFailingSetUpReachesProgramsAndLorvexctl)
 
     std::string out;
     EXPECT_EQ(ctl({"port", "open"}, out), 1) << out;
-    EXPECT_NE(out.find("does not answer AT"), std::string::npos) << out;
+    EXPECT_NE(out.find("does not answer ATQ0"), std::string::npos) << out;
     EXPECT_EQ(out.find("once the modem is initialised"), std::string::npos) << out;
     EXPECT_TRUE(g_heard.waitFor(109, 1)) << "the program did not hear the port close\n" << log();
 
     EXPECT_EQ(ctl({"dial", "5550100"}, out), 1) << out;
-    EXPECT_NE(out.find("does not answer AT"), std::string::npos) << out;
+    EXPECT_NE(out.find("does not answer ATQ0"), std::string::npos) << out;
 
     ModemSetTrap(h, 109, 0, &record);
     ModemClose(h);
@@ -137,6 +140,38 @@ TEST_F(AtServiceTest, ADialThatFailsSaysWhyAndExitsNonZero)
     EXPECT_EQ(ctl({"dial", "5550100"}, out), 1) << out;
     EXPECT_NE(out.find("the call did not come about: BUSY"), std::string::npos) << out;
     EXPECT_EQ(ctl({"port", "open"}, out), 1) << "already open: " << out;
+
+    // status says which modem runs, and nothing of a simulated line or remote.
+    ASSERT_EQ(ctl({"status"}, out), 0) << out;
+    EXPECT_NE(out.find("modem:       a real modem, over AT commands"), std::string::npos) << out;
+    for (const char *simulatedOnly : {"remote:", "three-way:", "profile:", "time scale"})
+        EXPECT_EQ(out.find(simulatedOnly), std::string::npos) << simulatedOnly << " in\n" << out;
+}
+
+TEST_F(ServiceTest, StatusNamesTheSimulatedModem)
+{
+    startService();
+    const std::string text = formatStatus(status());
+    EXPECT_NE(text.find("modem:       simulated"), std::string::npos) << text;
+    EXPECT_NE(text.find("remote:"), std::string::npos) << text;
+}
+
+// A client of an older build (protocol version 2: no back end in the status) is refused
+// with words it prints as they are.
+TEST_F(ServiceTest, AClientOfAnotherProtocolVersionIsToldWhy)
+{
+    startService();
+    const int fd = connectTo(socket_);
+    std::vector<uint8_t> out;
+    proto::appendFrame(out, proto::Msg::Hello, proto::Hello{2, 3, 0});
+    FrameReader reader;
+    proto::Frame f;
+    ASSERT_EQ(roundTrip(fd, reader, out, 5000, f), ReadStatus::Ok);
+    close(fd);
+    ASSERT_EQ(f.type, proto::Msg::Error);
+    EXPECT_EQ(f.as<proto::Error>().code, static_cast<int32_t>(proto::ErrorCode::BadVersion));
+    EXPECT_EQ(proto::getText(f.as<proto::Error>().text),
+        "protocol version 2 is not spoken here: lorvexd speaks 3; use the lorvexctl and liblorvex of the same build");
 }
 
 } // namespace
