@@ -34,6 +34,9 @@ public:
     void advance();
     // The remote's bytes in data mode.
     void fromLine(const char *bytes, size_t n) { path_.fromLine(bytes, n); }
+    // The dialer is behind: the modem's data waits in the modem (flow control) until it
+    // has caught up.
+    bool dialerBehind() const { return path_.dialerBacklog() >= 64 * 1024; }
 
 private:
     void start(const std::string &body);

@@ -392,7 +392,7 @@ void AtModem::onReadable()
 {
     linesMayHaveChanged();
     char buffer[1024];
-    for (;;) {
+    while (wantsInput()) {
         const ssize_t n = port_.read(buffer, sizeof buffer);
         if (n < 0)
             return closePort("the port is gone (unplugged or hung up)");
@@ -536,6 +536,11 @@ void AtModem::advanceTo(Millis now)
     }
     if (dataPeer_)
         dataPeer_->advance();
+}
+
+bool AtModem::wantsInput() const
+{
+    return !(dataPeer_ && link_.inData() && !link_.busy() && dataPeer_->dialerBehind());
 }
 
 DataPeer *AtModem::dataPeer(DataPath &path)

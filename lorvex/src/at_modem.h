@@ -116,6 +116,9 @@ public:
 
     // The data port's dialer talks to this modem (at_data.h).
     DataPeer *dataPeer(DataPath &path) override;
+    // Not while the call's data waits for a dialer that is behind (never while lorvexd
+    // itself waits for an answer).
+    bool wantsInput() const override;
 
 private:
     using Next = std::function<void(const AtReply &)>;

@@ -83,6 +83,8 @@ public:
     // From the peer: the remote's data (relay), and answers in command mode.
     void fromLine(const char *bytes, size_t n);
     size_t roomFromLine() const;
+    // The remote's bytes the dialer has not taken yet.
+    size_t dialerBacklog() const { return toDialer_.size() - toDialerStart_; }
     // The peer can take data again: what the dialer wrote meanwhile goes on.
     void lineWritable();
     void info(const std::string &text);

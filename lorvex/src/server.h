@@ -147,6 +147,7 @@ private:
     ServerOptions options_;
     std::unique_ptr<ModemBackend> modem_;
     int watchedModemFd_ = -1;
+    uint32_t watchedModemEvents_ = 0;
     ProfileStore *store_ = nullptr; // used only on the store's thread
     std::unique_ptr<StoreWorker> worker_;
     Known known_ = Known::Unknown;

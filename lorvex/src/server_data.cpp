@@ -73,8 +73,10 @@ void Server::watchData()
 {
     if (!dataPath_)
         return;
-    // The modem's port may have taken what it held back: the dialer's data goes on.
+    // The modem's port may have taken what it held back: the dialer's data goes on; and a
+    // dialer that caught up lets the modem be read again.
     dataPath_->lineWritable();
+    watchModemPort();
     // A terminal (or far end) closed and replaced may have the same number as before; the
     // closed one left the epoll set by itself, so the new one is added anew.
     if (dataPort_->generation() != masterGeneration_) {

@@ -103,10 +103,18 @@ void Server::watchModemPort()
         return;
     }
     epoll_event ev{};
-    ev.events = EPOLLIN;
+    // A modem whose data the dialer cannot take yet is not read (it waits, flow-controlled).
+    ev.events = modem_->wantsInput() ? static_cast<uint32_t>(EPOLLIN) : 0u;
     ev.data.u64 = kModemPortId;
-    if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) == 0 || errno == EEXIST)
+    if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) == 0) {
         watchedModemFd_ = fd;
+        watchedModemEvents_ = ev.events;
+    } else if (errno == EEXIST) {
+        if (watchedModemFd_ != fd || watchedModemEvents_ != ev.events)
+            epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev);
+        watchedModemFd_ = fd;
+        watchedModemEvents_ = ev.events;
+    }
 }
 
 void Server::run()
