@@ -8,6 +8,9 @@
 //   nothing else is read from that connection meanwhile.
 //   Events channel (liblorvex's event thread): the service sends Event frames only.
 //   Line channel (lorvexctl): Line -> LineReply, Status -> StatusReply.
+//   FarEnd channel (lorvexctl remote-data): after HelloReply the connection is a plain byte
+//   stream, the remote side of the simulated call (what the dialer sends arrives here, what
+//   is written here reaches the dialer). One at a time; a second one gets Error.
 // A frame that is malformed (unknown type, wrong size for its type, a text not terminated
 // inside its field, a payload over kMaxPayload) gets Error and closes that connection only.
 // A service with no room for another connection answers its first frame with Error
@@ -56,7 +59,7 @@ enum class Msg : uint32_t {
     StatusReply = 43,
 };
 
-enum class Channel : uint32_t { Requests = 1, Events = 2, Line = 3 };
+enum class Channel : uint32_t { Requests = 1, Events = 2, Line = 3, FarEnd = 4 };
 
 struct Hello {
     uint32_t version;

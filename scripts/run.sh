@@ -117,9 +117,54 @@ trap 'exit 143' TERM
 pause() { sleep "$1" & wait $! || true; }
 
 if [ "$no_modem" -eq 0 ]; then
-  "$bin/lorvexd" --quiet &
+  "$bin/lorvexd" --quiet --data-port "$run_dir/modem" &
   pids+=($!)
   for _ in $(seq 50); do [ -S "$LORVEX_SOCKET" ] && break; sleep 0.1; done
+fi
+
+# Data across the held call: while the data call is up, a dialer on the data port sends a numbered
+# line every half second and the far end of the call (lorvexctl remote-data --echo) sends each one
+# back. What is written while the call is on hold waits, and crosses once it is resumed. Ends with
+# the first hang-up and says in one line what crossed.
+data_probe() {
+  local port="$run_dir/modem" sent="$run_dir/data.sent" back="$run_dir/data.back"
+  local i=0 held=0 was_up=0 status line
+  "$bin/lorvexctl" remote-data --echo 2>/dev/null &
+  local far=$!
+  exec 3<>"$port" || { kill "$far" 2>/dev/null; return; }
+  cat <&3 >"$back" 2>/dev/null &
+  local reader=$!
+  : >"$sent"
+  for _ in $(seq 300); do
+    sleep 0.5
+    status=$("$bin/lorvexctl" status 2>/dev/null) || break
+    if [[ "$status" == *"Connected"* ]]; then
+      was_up=1
+      line=$(printf 'data %05d\n' "$i")
+      printf '%s\n' "$line" >&3 2>/dev/null || break
+      printf '%s\n' "$line" >>"$sent"
+      [[ "$status" == *"Waiting for Call Resume"* || "$status" == *"Waiting for user decision"* ]] && held=$((held + ${#line} + 1))
+      i=$((i + 1))
+    elif [ "$was_up" -eq 1 ]; then
+      break # hung up: the dialer's line has ended
+    fi
+  done
+  sleep 1
+  exec 3>&-
+  kill "$reader" "$far" 2>/dev/null || true
+  wait "$reader" "$far" 2>/dev/null || true
+  local total intact
+  total=$(wc -c <"$sent")
+  # After the echoes the modem says NO CARRIER as the line hangs up.
+  if cmp -s "$sent" <(head -c "$total" "$back"); then intact="all came back intact"; else intact="not all came back intact"; fi
+  echo "data: $total bytes crossed the data call through the data port and back; $held of them were written while the waiting call was being answered or on hold, waited, and crossed the hold after Resume; $intact"
+}
+
+probe_pid=""
+if [ "$no_modem" -eq 0 ]; then
+  data_probe &
+  probe_pid=$!
+  pids+=($probe_pid)
 fi
 
 program_pids=()
@@ -191,6 +236,7 @@ while [ ${#watch[@]} -gt 0 ]; do
   for p in "${watch[@]}"; do [ "$p" = "$ended" ] || rest+=("$p"); done
   watch=("${rest[@]}")
 done
+if [ -n "$probe_pid" ] && [ "$headless" -eq 1 ]; then wait "$probe_pid" 2>/dev/null || true; fi
 
 if [ "$headless" -eq 1 ]; then
   echo "No display: ${programs[*]} ran offscreen. Screenshots: $shots"

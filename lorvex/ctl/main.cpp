@@ -5,6 +5,7 @@
 #include "../src/scenario.h"
 #include "../src/scenario_files.h"
 #include "../src/status_text.h"
+#include "remote_data.h"
 #include "version.h"
 
 #include <chrono>
@@ -97,12 +98,19 @@ int main(int argc, char **argv)
         socketPath = words[1];
         words.erase(words.begin(), words.begin() + 2);
     }
+    // The far end of the call is a byte stream, not a line command: it has its own reader.
+    if (!words.empty() && words[0] == "remote-data")
+        return v92::lorvex::remoteData(socketPath, {words.begin() + 1, words.end()});
     const v92::lorvex::ParsedCommand parsed = v92::lorvex::parseCommand(words);
     if (!parsed.command)
         return usageError(parsed.error);
     const v92::lorvex::Command &c = *parsed.command;
     if (c.kind == v92::lorvex::Command::Kind::Help) {
-        std::fputs(v92::lorvex::commandUsage().c_str(), stdout);
+        // The far end's command goes with the others, before the closing notes.
+        std::string usage = v92::lorvex::commandUsage();
+        const size_t notes = usage.find("\nexit status");
+        usage.insert(notes == std::string::npos ? usage.size() : notes, v92::lorvex::remoteDataUsage());
+        std::fputs(usage.c_str(), stdout);
         return kDone;
     }
     v92::lorvex::LineClient client;

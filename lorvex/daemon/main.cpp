@@ -1,6 +1,7 @@
 // lorvexd: the simulated modem service.
 #include "../src/async_log.h"
 #include "../src/at_modem.h"
+#include "../src/data_port.h"
 #include "../src/paths.h"
 #include "../src/profile_store.h"
 #include "../src/scenario.h"
@@ -42,6 +43,10 @@ const char *kUsage = "usage: lorvexd [OPTIONS]\n"
                      "  --seed N                 the same simulated line every run\n"
                      "  --max-clients N          connections at once (default 4096, or what the descriptor\n"
                      "                           limit allows); more are refused with a message\n"
+                     "  --data-port PATH         offer the modem to a dialer (pppd, wvdial, minicom) at PATH,\n"
+                     "                           a link to a pseudo-terminal (default:\n"
+                     "                           $XDG_RUNTIME_DIR/v92desk/modem, else /tmp/v92desk-UID/modem)\n"
+                     "  --no-data-port           offer no data port\n"
                      "  --quiet                  log nothing\n"
                      "  --version                say which lorvexd this is\n"
                      "A real V.92 modem instead of the simulated one (man lorvexd tells more):\n"
@@ -96,6 +101,7 @@ int main(int argc, char **argv)
     bool maxClientsGiven = false;
     std::optional<v92::lorvex::AtSettings> at;
     bool timeScaleGiven = false, seedGiven = false;
+    std::optional<std::string> dataPort;
     auto atSettings = [&]() -> v92::lorvex::AtSettings & {
         if (!at)
             at.emplace();
@@ -118,6 +124,12 @@ int main(int argc, char **argv)
             return 0;
         } else if (arg == "--quiet") {
             quiet = true;
+        } else if (arg == "--data-port") {
+            if (!value(v) || v.empty() || v.back() == '/')
+                return usage("--data-port needs a path for the link, such as /run/user/1000/v92desk/modem");
+            dataPort = v;
+        } else if (arg == "--no-data-port") {
+            dataPort = std::string();
         } else if (arg == "--socket") {
             if (!value(socketPath) || socketPath.empty())
                 return usage("--socket needs a path");
@@ -228,6 +240,9 @@ int main(int argc, char **argv)
         socketPath = p.path;
     }
     options.socketPath = socketPath;
+    options.dataPortPath = dataPort ? *dataPort : v92::lorvex::defaultDataPortPath();
+    if (at)
+        options.dataGuardMs = at->timing.guard;
     // Whoever reads stderr may be slow or gone: the log never holds up the modem.
     std::unique_ptr<v92::lorvex::AsyncLog> log;
     if (!quiet) {

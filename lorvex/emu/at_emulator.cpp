@@ -154,12 +154,15 @@ void AtEmulator::setCarrier(bool on) { carrier_ = on; }
 void AtEmulator::feed(const char *bytes, size_t n, Millis now)
 {
     advanceTo(now);
+    std::string carried; // for the remote, passed on in one piece
     for (size_t i = 0; i < n; ++i) {
         const char c = bytes[i];
         if (silent_)
             continue;
         if (mode_ == Mode::Data) {
             dataByte(c);
+            if (carrying())
+                carried += c;
             continue;
         }
         if (call_ == Call::Dialling) {
@@ -185,6 +188,8 @@ void AtEmulator::feed(const char *bytes, size_t n, Millis now)
             }
         }
     }
+    if (!carried.empty() && toRemote_)
+        toRemote_(carried);
 }
 
 void AtEmulator::dataByte(char c)

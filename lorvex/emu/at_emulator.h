@@ -68,6 +68,17 @@ public:
     bool carrier() const { return carrier_; }
     bool inData() const { return mode_ == Mode::Data; }
 
+    // The call's data: what the DTE sends in data mode goes to `fn` (the remote); what the
+    // remote sends reaches the DTE while the call carries data (connected, in data mode,
+    // not on hold).
+    void onData(Output fn) { toRemote_ = std::move(fn); }
+    bool carrying() const { return mode_ == Mode::Data && call_ == Call::Connected && !held_; }
+    void fromRemote(const std::string &bytes)
+    {
+        if (carrying())
+            send(bytes);
+    }
+
 private:
     enum class Mode { Command, Data, OnlineCommand };
     enum class Call { Idle, Dialling, Connected };
@@ -89,6 +100,7 @@ private:
     bool plusCommand(const std::string &name) const;
 
     Output out_;
+    Output toRemote_;
     Note note_;
     EmulatorTiming timing_;
     Millis now_ = 0;

@@ -29,6 +29,11 @@ const char *kUsage =
     "usage: lorvexemu --lines FILE [OPTIONS]\n"
     "  --lines FILE        publish the ring indicator and the carrier here (lorvexd --modem-lines FILE)\n"
     "  --link PATH         a symbolic link to the pseudo-terminal, for lorvexd --device PATH\n"
+    "  --far-end PATH      the remote side of the call: a link to a second pseudo-terminal that\n"
+    "                      carries the call's data (sz FILE < PATH > PATH), while connected and\n"
+    "                      not on hold\n"
+    "  --line-rate N       bytes a second the far end's data reaches the modem at most (default:\n"
+    "                      as fast as it comes)\n"
     "  --script FILE       play the line: lines 'at SECONDS COMMAND ...'\n"
     "  --transcript FILE   what the modem received and did, one line each (default: standard output)\n"
     "  --connect-ms N      dialling until CONNECT (default 500)\n"
@@ -93,6 +98,8 @@ Millis elapsedMs(std::chrono::steady_clock::time_point start)
 int main(int argc, char **argv)
 {
     std::string lines, link, script, transcript;
+    std::string farEnd;
+    double lineRate = 0;
     v92::lorvex::emu::EmulatorTiming timing;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -116,6 +123,14 @@ int main(int argc, char **argv)
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (arg == "--far-end") {
+            if (!value(farEnd))
+                return usage("--far-end needs a path for the link");
+        } else if (arg == "--line-rate") {
+            std::string v;
+            char *end = nullptr;
+            if (!value(v) || (lineRate = std::strtod(v.c_str(), &end), *end) || !(lineRate >= 1 && lineRate <= 1e9))
+                return usage("--line-rate needs bytes a second (1 to 1000000000)");
         } else if (arg == "--lines") {
             if (!value(lines))
                 return usage("--lines needs a file");
@@ -166,6 +181,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "lorvexemu: %s\n", error.c_str());
         return 1;
     }
+    if (!farEnd.empty() && !modem.openFarEnd(farEnd, lineRate, error)) {
+        std::fprintf(stderr, "lorvexemu: %s\n", error.c_str());
+        return 1;
+    }
     if (!link.empty() && symlink(modem.slavePath().c_str(), link.c_str()) != 0) {
         std::perror(("lorvexemu: cannot make the link " + link).c_str());
         return 1;
@@ -190,12 +209,23 @@ int main(int argc, char **argv)
         std::optional<Millis> due = modem.nextDeadline();
         if (next < steps.size() && (!due || steps[next].at < *due))
             due = steps[next].at;
+        // The far end is read while the call carries data, as fast as the line's rate allows.
+        const std::optional<Millis> farNext = modem.farEndWantsRead() ? modem.farEndNext(now) : std::nullopt;
+        if (farNext && (!due || *farNext < *due))
+            due = farNext;
         const int wait = due ? static_cast<int>(std::clamp<Millis>(*due - now, 0, 1000)) : 1000;
         const short masterEvents = static_cast<short>(POLLIN | (modem.wantsWrite() ? POLLOUT : 0));
-        pollfd fds[2] = {{modem.masterFd(), masterEvents, 0}, {stdinOpen ? 0 : -1, POLLIN, 0}};
-        if (poll(fds, 2, wait) < 0)
+        const short farEvents = static_cast<short>(
+            (modem.farEndWantsRead() && !farNext ? POLLIN : 0) | (modem.farEndWantsWrite() ? POLLOUT : 0));
+        pollfd fds[3] = {{modem.masterFd(), masterEvents, 0}, {stdinOpen ? 0 : -1, POLLIN, 0},
+            {farEvents ? modem.farEndFd() : -1, farEvents, 0}};
+        if (poll(fds, 3, wait) < 0)
             continue;
         now = elapsedMs(start);
+        if (fds[2].revents & POLLOUT)
+            modem.onFarEndWritable();
+        if (fds[2].revents & POLLIN)
+            modem.onFarEndReadable(now);
         if (fds[0].revents & POLLIN)
             modem.onReadable(now);
         if (fds[0].revents & POLLOUT)

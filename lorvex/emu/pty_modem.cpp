@@ -17,6 +17,26 @@ PtyModem::PtyModem(std::string linesFile, Note note, EmulatorTiming timing) : li
         std::make_unique<AtEmulator>([this](const std::string &bytes) { write(bytes); }, std::move(note), timing);
 }
 
+bool PtyModem::openFarEnd(const std::string &link, double rate, std::string &error)
+{
+    far_ = std::make_unique<FarEndPty>(link, rate);
+    if (!far_->open(error))
+        return false;
+    emulator_->onData([this](const std::string &bytes) { far_->write(bytes); });
+    return true;
+}
+
+void PtyModem::onFarEndReadable(Millis now)
+{
+    // The time first: an escape that has just taken effect stops the carrying.
+    emulator_->advanceTo(now);
+    if (!farEndWantsRead())
+        return;
+    const std::string got = far_->read(now, 16384);
+    if (!got.empty())
+        emulator_->fromRemote(got);
+}
+
 PtyModem::~PtyModem()
 {
     if (slaveKeep_ >= 0)

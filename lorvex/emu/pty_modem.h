@@ -5,6 +5,7 @@
 #pragma once
 
 #include "at_emulator.h"
+#include "far_end_pty.h"
 
 #include <memory>
 #include <string>
@@ -37,10 +38,22 @@ public:
 
     AtEmulator &emulator() { return *emulator_; }
 
+    // The call's remote side on a pseudo-terminal at `link` (far_end_pty.h); false with why.
+    bool openFarEnd(const std::string &link, double rate, std::string &error);
+    // The far end's descriptor, and whether to watch it for input now (-1: none).
+    int farEndFd() const { return far_ ? far_->fd() : -1; }
+    bool farEndWantsRead() const { return far_ && emulator_->carrying() && out_.size() < 4096; }
+    void onFarEndReadable(Millis now);
+    bool farEndWantsWrite() const { return far_ && far_->wantsWrite(); }
+    void onFarEndWritable() { far_->flush(); }
+    // When the line's rate lets the far end be read again.
+    std::optional<Millis> farEndNext(Millis now) const { return far_ ? far_->nextRead(now) : std::nullopt; }
+
 private:
     void publishLines();
     void write(const std::string &bytes);
 
+    std::unique_ptr<FarEndPty> far_;
     std::string linesFile_;
     std::unique_ptr<AtEmulator> emulator_;
     int master_ = -1;

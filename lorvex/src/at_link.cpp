@@ -76,6 +76,7 @@ const char *finalName(AtReply::Final f)
 
 void AtLink::reset()
 {
+    held_.clear();
     pending_.reset();
     partial_.clear();
     lineBytes_ = 0;
@@ -150,6 +151,12 @@ void AtLink::send(const std::string &text)
 
 void AtLink::cancel() { pending_.reset(); }
 
+bool AtLink::sendData(const char *bytes, size_t n)
+{
+    lastSent_ = now_;
+    return port_.write(std::string(bytes, n));
+}
+
 bool AtLink::abortConnecting()
 {
     if (!pending_ || !pending_->connects || pending_->aborted)
@@ -161,8 +168,24 @@ bool AtLink::abortConnecting()
 
 void AtLink::feed(const char *bytes, size_t n)
 {
+    std::string data; // the remote's bytes of this chunk, passed on before any answer is read
+    auto passData = [&] {
+        if (!data.empty() && onData_)
+            onData_(data.data(), data.size());
+        data.clear();
+    };
     for (size_t i = 0; i < n; ++i) {
         const char c = bytes[i];
+        const bool wasData = data_ && onData_;
+        // The line end of CONNECT is the modem's, not the remote's.
+        const bool connectsEnd = std::exchange(afterConnect_, false) && c == '\n';
+        const bool escaping = pending_ && !pending_->text.empty();
+        if (wasData && !escaping && !held_.empty())
+            data += std::exchange(held_, {}); // the escape went without an answer: data after all
+        if (wasData && !connectsEnd)
+            (escaping ? held_ : data) += c;
+        if (wasData && (c == '\r' || c == '\n'))
+            passData();
         if (c == '\r' || c == '\n') {
             const size_t length = std::exchange(lineBytes_, 0);
             std::string text = std::exchange(partial_, {});
@@ -173,12 +196,23 @@ void AtLink::feed(const char *bytes, size_t n)
             } else if (!text.empty()) {
                 line(text);
             }
+            // A held line that was not the escape's OK (nor the end of the call) is data, but
+            // not the line end that closed it: that may be the start of the answer ("\r\nOK"),
+            // which goes with the answer.
+            if (wasData && data_ && !held_.empty() && (!text.empty() || length > kLongestLine)) {
+                data.append(held_, 0, held_.size() - 1);
+                held_.erase(0, held_.size() - 1);
+                passData();
+            } else if (!data_) {
+                held_.clear();
+            }
             continue;
         }
         ++lineBytes_;
         if (partial_.size() < kLongestLine)
             partial_ += c;
     }
+    passData();
 }
 
 void AtLink::line(const std::string &received)
@@ -228,6 +262,7 @@ void AtLink::line(const std::string &received)
         // Data mode starts here: a modem may count the escape's first guard time from now
         // rather than from the last character we sent.
         data_ = true;
+        afterConnect_ = true;
         lastSent_ = now_;
     }
     finish(*final, text);

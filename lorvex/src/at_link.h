@@ -52,6 +52,12 @@ public:
     void onLine(LineFn fn) { onLine_ = std::move(fn); }
     // A final result that came while nothing waited for one (NO CARRIER of a dropped call).
     void onUnsolicitedFinal(Done fn) { onFinal_ = std::move(fn); }
+    // The remote's bytes in data mode (for the data port's dialer). While an escape waits
+    // for its OK, a line is held until it is known not to be that OK.
+    using DataFn = std::function<void(const char *, size_t)>;
+    void onData(DataFn fn) { onData_ = std::move(fn); }
+    // Data for the remote in data mode; the escape's guard time counts from it.
+    bool sendData(const char *bytes, size_t n);
 
     // The port opened anew: command mode, nothing waiting, numeric result codes understood.
     void reset();
@@ -104,6 +110,9 @@ private:
     LogFn log_;
     LineFn onLine_;
     Done onFinal_;
+    DataFn onData_;
+    std::string held_;          // data held while an escape awaits its OK
+    bool afterConnect_ = false; // the next byte may be the line end of CONNECT
     Millis now_ = 0;
     Millis lastSent_ = -1000000;
     bool data_ = false;

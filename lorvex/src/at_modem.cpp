@@ -2,6 +2,8 @@
 // modem interface. Call waiting and modem-on-hold are in at_hold.cpp.
 #include "at_modem.h"
 
+#include "at_data.h"
+
 #include "at_text.h"
 
 #include <sys/epoll.h>
@@ -223,6 +225,8 @@ void AtModem::initDone()
         linesAt_ = now_;
     else
         pollLines();
+    if (afterInit_)
+        std::exchange(afterInit_, nullptr)();
     if (pendingDial_) {
         const std::string number = *pendingDial_;
         pendingDial_.reset();
@@ -388,7 +392,7 @@ void AtModem::onReadable()
 {
     linesMayHaveChanged();
     char buffer[1024];
-    for (;;) {
+    while (wantsInput()) {
         const ssize_t n = port_.read(buffer, sizeof buffer);
         if (n < 0)
             return closePort("the port is gone (unplugged or hung up)");
@@ -530,6 +534,20 @@ void AtModem::advanceTo(Millis now)
         holdEnd_.reset();
         holdTimeOver();
     }
+    if (dataPeer_)
+        dataPeer_->advance();
+}
+
+bool AtModem::wantsInput() const
+{
+    return !(dataPeer_ && link_.inData() && !link_.busy() && dataPeer_->dialerBehind());
+}
+
+DataPeer *AtModem::dataPeer(DataPath &path)
+{
+    dataPeer_ = std::make_unique<AtDataPeer>(*this, path);
+    link_.onData([this](const char *bytes, size_t n) { dataPeer_->fromLine(bytes, n); });
+    return dataPeer_.get();
 }
 
 std::optional<Millis> AtModem::nextDeadline() const

@@ -64,7 +64,11 @@ struct AtSettings {
     AtTiming timing;
 };
 
+class AtDataPeer;
+
 class AtModem : public ModemBackend {
+    friend class AtDataPeer; // the data port's dialer uses the link between our exchanges
+
 public:
     AtModem(AtSettings settings, EventFn emit, LogFn log);
     ~AtModem() override;
@@ -109,6 +113,12 @@ public:
     bool portOpen() const { return ready_; }
     int32_t connState() const { return conn_; }
     int32_t holdState() const { return hold_; }
+
+    // The data port's dialer talks to this modem (at_data.h).
+    DataPeer *dataPeer(DataPath &path) override;
+    // Not while the call's data waits for a dialer that is behind (never while lorvexd
+    // itself waits for an answer).
+    bool wantsInput() const override;
 
 private:
     using Next = std::function<void(const AtReply &)>;
@@ -163,6 +173,8 @@ private:
             log_(text);
     }
 
+    std::unique_ptr<AtDataPeer> dataPeer_;
+    std::function<void()> afterInit_; // the set-up was applied again for the data port's dialer
     AtSettings s_;
     EventFn emit_;
     LogFn log_;

@@ -21,6 +21,9 @@
 
 namespace v92::lorvex {
 
+class DataPath;
+class DataPeer;
+
 // What the modem knows of its stored quick-connect profile. The store is slow and may
 // fail, so the modem never touches it: its owner reads and writes the store elsewhere and
 // answers from what it last found.
@@ -96,6 +99,16 @@ public:
 
     // What an event of `trap` would carry now (the port's state for 109).
     virtual int32_t trapState(uint32_t trap) const = 0;
+
+    // The modem behind the data port (data_path.h), sending the remote's data to `path`;
+    // null: the service gives the simulated line's own.
+    virtual DataPeer *dataPeer(DataPath &path)
+    {
+        (void)path;
+        return nullptr;
+    }
+    // Whether the back end wants its descriptor read now (false: the dialer is behind).
+    virtual bool wantsInput() const { return true; }
 };
 
 } // namespace v92::lorvex

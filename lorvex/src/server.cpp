@@ -4,6 +4,7 @@
 
 #include "server_conn.h"
 #include "simulated_modem.h"
+#include "simulated_modem_data.h"
 
 #include "io.h"
 #include "paths.h"
@@ -49,6 +50,9 @@ Server::~Server()
     // The store's thread first: its last results are not wanted, and it must not wake a
     // loop whose pipe is gone.
     worker_.reset();
+    dataPath_.reset();
+    simPeer_.reset();
+    dataPort_.reset();
     for (auto &[id, c] : conns_)
         close(c->fd);
     if (listenFd_ >= 0)
@@ -183,6 +187,10 @@ bool Server::start(std::string &error)
         return false;
     }
     if (!listenOn(error)) {
+        releaseLock();
+        return false;
+    }
+    if (!startData(error)) {
         releaseLock();
         return false;
     }

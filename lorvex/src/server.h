@@ -9,6 +9,7 @@
 #pragma once
 
 #include "codec.h"
+#include "data_path.h"
 #include "modem_backend.h"
 #include "profile_store.h"
 #include "scenario.h"
@@ -25,6 +26,8 @@
 
 namespace v92::lorvex {
 
+class SimulatedDataPeer;
+
 struct ServerOptions {
     std::string socketPath;
     double timeScale = 1.0;            // model seconds per real second is 1 / timeScale
@@ -40,6 +43,9 @@ struct ServerOptions {
     std::function<void(const std::string &)> log; // one line at a time, must not block; null: silent
     std::function<Millis()> clock;                // model time from elsewhere (tests); call wake() after moving it
     std::function<Millis()> realClock;            // real milliseconds from elsewhere (tests); the same
+    // The data port for dialers (data_port.h): the link's path; empty: none.
+    std::string dataPortPath;
+    Millis dataGuardMs = 1000; // the dialer's escape: silence around "+++" (the modem's S12)
     // The modem behind the service; null: the simulated one (with `seed`).
     std::function<std::unique_ptr<ModemBackend>(ProfileKeeper &, ModemBackend::EventFn, ModemBackend::LogFn)> makeModem;
 };
@@ -119,6 +125,14 @@ private:
     void resumeConn(uint64_t id, const std::vector<uint8_t> &reply);
     void logLine(const std::string &text) const;
 
+    // server_data.cpp: the data port, its relay and the far end of the simulated call.
+    bool startData(std::string &error);
+    void onDataReady(uint64_t id, uint32_t events);
+    void watchData();
+    void watchFd(uint64_t id, int fd, uint32_t events, int &watchedFd, uint32_t &watchedEvents);
+    std::string farEndRefusal() const;
+    void handOverFarEnd(Conn &c);
+
     // server_handlers.cpp: what each message does.
     void handleFrame(Conn &c, const proto::Frame &f);
     void handleHello(Conn &c, const proto::Frame &f);
@@ -143,6 +157,7 @@ private:
     ServerOptions options_;
     std::unique_ptr<ModemBackend> modem_;
     int watchedModemFd_ = -1;
+    uint32_t watchedModemEvents_ = 0;
     ProfileStore *store_ = nullptr; // used only on the store's thread
     std::unique_ptr<StoreWorker> worker_;
     Known known_ = Known::Unknown;
@@ -168,6 +183,12 @@ private:
     Guesses guessesInAll_;
     std::vector<uint64_t> doomed_; // connections to drop after this round
     size_t nextStep_ = 0;
+    std::unique_ptr<DataPort> dataPort_;
+    std::unique_ptr<DataPath> dataPath_;
+    std::unique_ptr<SimulatedDataPeer> simPeer_;
+    int watchedMaster_ = -1, watchedNotify_ = -1, watchedFarEnd_ = -1;
+    uint32_t masterEvents_ = 0, notifyEvents_ = 0, farEndEvents_ = 0;
+    unsigned masterGeneration_ = 0, farEndGeneration_ = 0;
     std::atomic<bool> stopping_{false};
 };
 

@@ -10,10 +10,13 @@ namespace v92::lorvex {
 // Tags of the descriptors in the epoll set that are not connections.
 constexpr uint64_t kWakeId = ~uint64_t(0);
 constexpr uint64_t kListenId = ~uint64_t(0) - 1;
-constexpr uint64_t kModemPortId = ~uint64_t(0) - 2; // the back end's descriptor (a serial port)
+constexpr uint64_t kModemPortId = ~uint64_t(0) - 2;  // the back end's descriptor (a serial port)
+constexpr uint64_t kDataMasterId = ~uint64_t(0) - 3; // the data port's terminal
+constexpr uint64_t kDataNotifyId = ~uint64_t(0) - 4; // ...and the notes of dialers opening it
+constexpr uint64_t kFarEndId = ~uint64_t(0) - 5;     // the far end of the simulated call
 
 struct Server::Conn {
-    enum class Kind { New, Requests, Events, Line };
+    enum class Kind { New, Requests, Events, Line, FarEnd };
     uint64_t id = 0;
     int fd = -1;
     Kind kind = Kind::New;

@@ -56,6 +56,8 @@ void Server::handleFrame(Conn &c, const proto::Frame &f)
         return handleLine(c, f);
     case Conn::Kind::Events:
         return fail(c, ErrorCode::BadChannel, "the events channel takes no requests");
+    case Conn::Kind::FarEnd:
+        return; // a byte stream: handed over after its Hello
     }
 }
 
@@ -91,6 +93,11 @@ void Server::handleHello(Conn &c, const proto::Frame &f)
     }
     case proto::Channel::Line:
         c.kind = Conn::Kind::Line;
+        break;
+    case proto::Channel::FarEnd:
+        if (const std::string why = farEndRefusal(); !why.empty())
+            return fail(c, ErrorCode::Overloaded, why.c_str());
+        c.kind = Conn::Kind::FarEnd;
         break;
     }
     std::vector<uint8_t> out;
@@ -382,6 +389,8 @@ void Server::onModemEvent(uint32_t trap, int32_t data)
         break;
     }
     logLine(what);
+    if (dataPath_)
+        dataPath_->lineEvent(trap, data);
     for (const auto &[handle, info] : handles_) {
         if (!info.traps.count(trap))
             continue;

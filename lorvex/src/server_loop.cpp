@@ -67,6 +67,8 @@ int Server::pollTimeoutMs() const
             wait = std::min(wait, clampWait(static_cast<double>(held_.begin()->first - realNow())));
         if (!listening_)
             wait = std::min(wait, clampWait(static_cast<double>(acceptResumeAt_ - realNow())));
+        if (const auto escape = dataPath_ ? dataPath_->nextDeadline() : std::nullopt)
+            wait = std::min(wait, clampWait(static_cast<double>(*escape - realNow())));
     }
     return wait;
 }
@@ -85,6 +87,8 @@ void Server::advance()
         runScenarioStep(step);
     }
     modem_->advanceTo(now);
+    if (dataPath_)
+        dataPath_->advance(realNow());
     watchModemPort();
 }
 
@@ -99,10 +103,18 @@ void Server::watchModemPort()
         return;
     }
     epoll_event ev{};
-    ev.events = EPOLLIN;
+    // A modem whose data the dialer cannot take yet is not read (it waits, flow-controlled).
+    ev.events = modem_->wantsInput() ? static_cast<uint32_t>(EPOLLIN) : 0u;
     ev.data.u64 = kModemPortId;
-    if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) == 0 || errno == EEXIST)
+    if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) == 0) {
         watchedModemFd_ = fd;
+        watchedModemEvents_ = ev.events;
+    } else if (errno == EEXIST) {
+        if (watchedModemFd_ != fd || watchedModemEvents_ != ev.events)
+            epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev);
+        watchedModemFd_ = fd;
+        watchedModemEvents_ = ev.events;
+    }
 }
 
 void Server::run()
@@ -134,6 +146,10 @@ void Server::run()
                     accept();
                 continue;
             }
+            if (id == kDataMasterId || id == kDataNotifyId || id == kFarEndId) {
+                onDataReady(id, got);
+                continue;
+            }
             if (id == kModemPortId) {
                 if (watchedModemFd_ >= 0 && modem_->pollFd() == watchedModemFd_)
                     modem_->onReadable();
@@ -155,6 +171,7 @@ void Server::run()
         }
         for (uint64_t id : std::exchange(doomed_, {}))
             drop(id);
+        watchData();
     }
     logLine("stopping");
     worker_->finish(); // a profile still waiting for the store gets its last try, and is told
@@ -276,8 +293,12 @@ void Server::parseInput(Conn &c)
         }
         used += d.consumed;
         handleFrame(c, d.frame);
+        if (c.kind == Conn::Kind::FarEnd)
+            break;
     }
     c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(used));
+    if (c.kind == Conn::Kind::FarEnd && !c.dead && !c.closing)
+        return handOverFarEnd(c);
     if (c.peerClosed && !c.waiting) {
         c.in.clear(); // the rest of a frame that can never come
         if (!c.pending())

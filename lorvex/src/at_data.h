@@ -1,0 +1,52 @@
+// A real modem behind the data port: the dialer's AT commands go to the modem one exchange
+// at a time, between lorvexd's own (a command waits while lorvexd is talking to the
+// modem), and the modem's answers come back unchanged; its ATD is the service's own dial,
+// so the programs see the same call. Nothing a dialer sends may undo the modem's set-up for
+// modem-on-hold and caller identification: its E, V and Q are kept for the dialer alone
+// (the modem stays at E0 V1 Q0, which lorvexd reads), and after any other command that may
+// change settings (a reset, a factory profile, an init string) the set-up is applied again,
+// and the log says so. In data mode the modem's bytes go to the dialer, except the answer
+// to lorvexd's own escape; the dialer's go to the modem while lorvexd is not escaping.
+#pragma once
+
+#include "at_link.h"
+#include "data_path.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace v92::lorvex {
+
+class AtModem;
+
+class AtDataPeer : public DataPeer {
+public:
+    AtDataPeer(AtModem &modem, DataPath &path);
+
+    void command(const std::string &body) override;
+    size_t toLine(const char *bytes, size_t n) override;
+    void dialerLeft() override;
+    // The modem's own escape detection is the dialer's: lorvexd does not watch for it.
+    bool takesEscape() const override { return false; }
+
+    // The modem's time went on: a command that waited for the link goes now.
+    void advance();
+    // The remote's bytes in data mode.
+    void fromLine(const char *bytes, size_t n) { path_.fromLine(bytes, n); }
+    // The dialer is behind: the modem's data waits in the modem (flow control) until it
+    // has caught up.
+    bool dialerBehind() const { return path_.dialerBacklog() >= 64 * 1024; }
+
+private:
+    void start(const std::string &body);
+    void answered(const std::string &body, const AtReply &r);
+    void finish(const AtReply &r);
+
+    AtModem &modem_;
+    DataPath &path_;
+    std::optional<std::string> waiting_; // a command held until lorvexd's own exchange is over
+    bool reapplying_ = false;
+};
+
+} // namespace v92::lorvex

@@ -1,0 +1,76 @@
+// The data port: the modem as a dialer (pppd, wvdial, minicom, cu) sees it. A
+// pseudo-terminal whose slave side is reached through a stable symbolic link, opened by
+// the dialer exactly as it would open /dev/ttyACM0, while lorvexd keeps the master side.
+//
+// Only the service's user may open it (the slave is 0600, its folder 0700). The first
+// dialer's open is seen at once (inotify on the slave) and the terminal is then put in
+// exclusive mode, so a second dialer's open fails with "Device or resource busy", as on a
+// serial port in use, never sharing the stream. (The superuser passes exclusive mode, as
+// it does on every tty; such an open is logged.) When the dialer has closed every
+// descriptor, or the line hung up on it, the port is replaced by a fresh one under the
+// same link: the next dialer never inherits the last one's settings or unread bytes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+namespace v92::lorvex {
+
+class DataPort {
+public:
+    using LogFn = std::function<void(const std::string &)>;
+
+    DataPort(std::string linkPath, LogFn log);
+    ~DataPort();
+    DataPort(const DataPort &) = delete;
+    DataPort &operator=(const DataPort &) = delete;
+
+    // Takes the link's lock (another lorvexd holding it is refused), creates the link's
+    // folder when missing (0700) and the first pseudo-terminal. Says why not.
+    bool open(std::string &error);
+
+    // The dialer left, or the line hung up on it: the old terminal is closed (its reader
+    // sees the end of its line) and a fresh one takes its place under the link.
+    bool renew();
+
+    int masterFd() const { return master_; }
+    int notifyFd() const { return notify_; }
+    const std::string &link() const { return link_; }
+    const std::string &slavePath() const { return slave_; }
+    bool attached() const { return attached_; }
+    // Counts the terminals made: a new one may reuse the last one's descriptor number.
+    unsigned generation() const { return generation_; }
+
+    // Reads the open/close notes; true when a dialer has just come.
+    bool onNotify();
+
+    // Non-blocking. read: bytes, 0 when nothing waits, -1 when the dialer has gone (every
+    // descriptor of the slave closed). write: bytes taken, 0 when the terminal is full.
+    ssize_t read(char *buffer, size_t size);
+    ssize_t write(const char *bytes, size_t size);
+    // Whether every descriptor of the slave is closed now (the master sees a hang-up).
+    bool dialerGone() const;
+
+private:
+    bool makeTerminal(std::string &error);
+    void closeTerminal();
+    void exclusive();
+
+    std::string link_;
+    LogFn log_;
+    int lock_ = -1;
+    int master_ = -1;
+    int notify_ = -1;
+    int watch_ = -1;
+    std::string slave_;
+    bool attached_ = false;
+    int ownOpens_ = 0;
+    unsigned generation_ = 0; // our own opens of the slave, whose notes are not a dialer's
+};
+
+// The default link: $XDG_RUNTIME_DIR/v92desk/modem, else /tmp/v92desk-UID/modem.
+std::string defaultDataPortPath();
+
+} // namespace v92::lorvex
