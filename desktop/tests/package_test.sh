@@ -141,8 +141,13 @@ mkfifo "$work/log"
 "$root/usr/bin/lorvexd" --time-scale 0.1 2>"$work/log" &
 service=$!
 exec 3<"$work/log"
-IFS= read -r -t 20 -u 3 first || fail "lorvexd said nothing within 20 s"
-grep -q 'listening on' <<<"$first" || fail "lorvexd did not start: $first $(cat <&3)"
+# It may say something first (another service's data port, say): its start is "listening on".
+said=""
+while IFS= read -r -t 20 -u 3 line; do
+  said+="$line"$'\n'
+  grep -q 'listening on' <<<"$line" && break
+done
+grep -q 'listening on' <<<"$said" || fail "lorvexd did not start within 20 s: $said"
 cat <&3 >"$work/lorvexd.log" &
 exec 3<&-
 t=$(seconds)
