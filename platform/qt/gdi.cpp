@@ -145,6 +145,17 @@ QRect rasterLine(QImage &surface, QPoint from, QPoint to, int width, QRgb colour
     const int sx = from.x() < to.x() ? 1 : -1, sy = from.y() < to.y() ? 1 : -1;
     int err = dx + dy;
     int px = from.x(), py = from.y();
+    const auto step = [&] {
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            px += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            py += sy;
+        }
+    };
     // Pens of one and two pixels (a plot's curves, drawn twenty times a second) go a quicker way:
     // the steps go one way in each direction, so the pixels of the line that lie on the surface
     // follow one another, and what it covers spans from the first of them to the last; a
@@ -177,15 +188,7 @@ QRect rasterLine(QImage &surface, QPoint from, QPoint to, int width, QRgb colour
             }
             if (last)
                 break;
-            const int e2 = 2 * err;
-            if (e2 >= dy) {
-                err += dy;
-                px += sx;
-            }
-            if (e2 <= dx) {
-                err += dx;
-                py += sy;
-            }
+            step();
         }
         if (!any)
             return {};
@@ -199,15 +202,7 @@ QRect rasterLine(QImage &surface, QPoint from, QPoint to, int width, QRgb colour
         plot(px, py);
         if (last)
             break;
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            px += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            py += sy;
-        }
+        step();
     }
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
