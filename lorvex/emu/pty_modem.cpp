@@ -1,6 +1,7 @@
 #include "pty_modem.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace v92::lorvex::emu {
 
@@ -91,7 +93,16 @@ void PtyModem::onWritable()
         if (n <= 0)
             return; // full: the rest when the back end has read
         out_.erase(0, static_cast<size_t>(n));
+        wrote_ = true;
     }
+}
+
+void PtyModem::awaitDelivered(int limitMs)
+{
+    if (!std::exchange(wrote_, false) || slaveKeep_ < 0)
+        return;
+    pollfd slave{slaveKeep_, POLLIN, 0};
+    poll(&slave, 1, limitMs);
 }
 
 void PtyModem::onReadable(Millis now)

@@ -32,6 +32,11 @@ public:
     // POLLOUT while this says so.
     bool wantsWrite() const { return !out_.empty(); }
     void onWritable();
+    // Blocks until what was written since the last call can be read on the slave side, or
+    // for `limitMs` at most; at once when nothing was written. The kernel hands a
+    // pseudo-terminal's bytes over through a worker of its own, not within write(), so a
+    // reader that looks right after a write may find nothing yet.
+    void awaitDelivered(int limitMs);
     void advanceTo(Millis now);
     std::optional<Millis> nextDeadline() const { return emulator_->nextDeadline(); }
     std::string control(const std::vector<std::string> &words, Millis now);
@@ -59,7 +64,8 @@ private:
     int master_ = -1;
     int slaveKeep_ = -1; // held open so that the master never sees a hang-up between users
     std::string slave_;
-    std::string out_; // for the back end, waiting for room
+    std::string out_;    // for the back end, waiting for room
+    bool wrote_ = false; // since the last awaitDelivered
     uint32_t publishedRings_ = ~0u;
     bool publishedCarrier_ = false;
 };

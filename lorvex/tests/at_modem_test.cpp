@@ -240,7 +240,7 @@ TEST_P(AtDialogue, RunsAsTheModemExpects)
         SCOPED_TRACE("step " + std::to_string(i + 1));
         switch (s.kind) {
         case Step::Kind::Emulator:
-            ASSERT_EQ(rig.emulator(s.text), "");
+            ASSERT_EQ(rig.emulator(s.text), "") << rig.story();
             break;
         case Step::Kind::Dial:
             rig.lineAwaited(proto::LineCmd::Dial, s.text);
@@ -249,14 +249,15 @@ TEST_P(AtDialogue, RunsAsTheModemExpects)
             rig.lineAwaited(proto::LineCmd::PortOpen);
             break;
         case Step::Kind::PortClose:
-            ASSERT_EQ(rig.line(proto::LineCmd::PortClose).status, proto::LineStatus::Done);
+            ASSERT_EQ(rig.line(proto::LineCmd::PortClose).status, proto::LineStatus::Done) << rig.story();
             break;
         case Step::Kind::Hangup:
-            ASSERT_EQ(rig.line(proto::LineCmd::Hangup).status, proto::LineStatus::Done);
+            ASSERT_EQ(rig.line(proto::LineCmd::Hangup).status, proto::LineStatus::Done) << rig.story();
             break;
         case Step::Kind::Outcome:
             ASSERT_TRUE(rig.runUntil([&] { return rig.outcome().has_value(); })) << "no outcome\n" << rig.story();
-            EXPECT_EQ(static_cast<int32_t>(rig.outcome()->status), s.a) << rig.outcome()->message;
+            EXPECT_EQ(static_cast<int32_t>(rig.outcome()->status), s.a) << rig.outcome()->message << "\n"
+                                                                        << rig.story();
             EXPECT_NE(rig.outcome()->message.find(s.text), std::string::npos) << rig.outcome()->message << "\n"
                                                                               << rig.story();
             break;
@@ -269,10 +270,11 @@ TEST_P(AtDialogue, RunsAsTheModemExpects)
             }
             break;
         case Step::Kind::Respond:
-            ASSERT_EQ(rig.modem().control(kCtlHoldResponse, s.a, false), s.accepted) << "response " << s.a;
+            ASSERT_EQ(rig.modem().control(kCtlHoldResponse, s.a, false), s.accepted) << "response " << s.a << "\n"
+                                                                                     << rig.story();
             break;
         case Step::Kind::Outgoing:
-            ASSERT_EQ(rig.modem().control(kCtlOutgoingCall, std::nullopt, false), s.accepted);
+            ASSERT_EQ(rig.modem().control(kCtlOutgoingCall, std::nullopt, false), s.accepted) << rig.story();
             break;
         case Step::Kind::WaitEvent: {
             const AtRig::Event e{static_cast<uint32_t>(s.a), s.b};
@@ -293,10 +295,10 @@ TEST_P(AtDialogue, RunsAsTheModemExpects)
             ASSERT_EQ(rig.monitorInt(kMonHoldState), s.a) << rig.story();
             break;
         case Step::Kind::HoldTime:
-            ASSERT_EQ(rig.monitorInt(kMonHoldTime), s.a);
+            ASSERT_EQ(rig.monitorInt(kMonHoldTime), s.a) << rig.story();
             break;
         case Step::Kind::Caller:
-            ASSERT_EQ(rig.monitorText(kMonCallerId), s.text);
+            ASSERT_EQ(rig.monitorText(kMonCallerId), s.text) << rig.story();
             break;
         }
     }

@@ -35,7 +35,12 @@ AtRig::AtRig(int remoteReplyMs)
     et.remoteReply = remoteReplyMs;
     et.flash = 20;
     emulator_ = std::make_unique<emu::PtyModem>(
-        settings_.linesFile, [this](const std::string &note) { transcript_.push_back(note); }, et);
+        settings_.linesFile,
+        [this](const std::string &note) {
+            transcript_.push_back(note);
+            transcriptAt_.push_back(now());
+        },
+        et);
 }
 
 AtRig::~AtRig()
@@ -59,8 +64,15 @@ bool AtRig::start(std::string &error, const std::vector<std::string> &setup, boo
             return false;
     settings_.device = emulator_->slavePath();
     modem_ = std::make_unique<AtModem>(
-        settings_, [this](uint32_t trap, int32_t data) { events_.emplace_back(trap, data); },
-        [this](const std::string &line) { log_.push_back(line); });
+        settings_,
+        [this](uint32_t trap, int32_t data) {
+            events_.emplace_back(trap, data);
+            eventAt_.push_back(now());
+        },
+        [this](const std::string &line) {
+            log_.push_back(line);
+            logAt_.push_back(now());
+        });
     modem_->advanceTo(now());
     if (!modem_->start(error))
         return false;
@@ -77,8 +89,7 @@ bool AtRig::runUntil(const std::function<bool()> &condition, int limitMs)
         // Each side reads what waits for it before its own time-outs run, so a stall of this
         // thread is not taken for a modem that did not answer.
         emulator_->onReadable(t);
-        emulator_->advanceTo(t);
-        modem_->advanceTo(t);
+        advanceBoth(t);
         if (condition())
             return true;
         if (t > until)
@@ -95,10 +106,22 @@ bool AtRig::runUntil(const std::function<bool()> &condition, int limitMs)
             emulator_->onReadable(t);
         if (fds[0].revents & POLLOUT)
             emulator_->onWritable();
-        modem_->advanceTo(t);
+        advanceBoth(t);
         if (fds[1].revents && modem_->pollFd() >= 0)
             modem_->onReadable();
     }
+}
+
+// A real modem writes on time whatever this thread does; the emulator writes only when this
+// thread runs it. So after a stall (a loaded machine) the emulator first writes all it owes
+// up to `t`, and that has reached the back end's port, before the back end's clock moves to
+// `t`: otherwise the back end's time-outs would run over a silence no real modem made (a
+// slow modem's caller identification taken as over between two of its bytes).
+void AtRig::advanceBoth(Millis t)
+{
+    emulator_->advanceTo(t);
+    emulator_->awaitDelivered(1000);
+    modem_->advanceTo(t);
 }
 
 void AtRig::runFor(int ms)
@@ -154,12 +177,16 @@ bool AtRig::logged(const std::string &part) const
 
 std::string AtRig::story() const
 {
+    auto at = [](Millis ms) { return "  " + std::to_string(ms) + " ms  "; };
     std::string text = "the emulator saw:\n";
-    for (const auto &t : transcript_)
-        text += "  " + t + "\n";
+    for (size_t i = 0; i < transcript_.size(); ++i)
+        text += at(transcriptAt_[i]) + transcript_[i] + "\n";
+    text += "the back end gave the events:\n";
+    for (size_t i = 0; i < events_.size(); ++i)
+        text += at(eventAt_[i]) + std::to_string(events_[i].first) + "/" + std::to_string(events_[i].second) + "\n";
     text += "the back end logged:\n";
-    for (const auto &l : log_)
-        text += "  " + l + "\n";
+    for (size_t i = 0; i < log_.size(); ++i)
+        text += at(logAt_[i]) + log_[i] + "\n";
     return text;
 }
 

@@ -47,12 +47,13 @@ public:
     bool sawEvent(uint32_t trap, int32_t data, size_t from = 0) const;
     bool logged(const std::string &part) const;
     std::string monitorText(uint32_t code);
-    // The transcript and the log, for a failure's message.
+    // The transcript, the events and the log, each with its time, for a failure's message.
     std::string story() const;
     std::optional<int32_t> monitorInt(uint32_t code, bool privileged = false);
 
 private:
     Millis now() const;
+    void advanceBoth(Millis t);
 
     std::string dir_;
     AtSettings settings_;
@@ -62,6 +63,8 @@ private:
     std::vector<Event> events_;
     std::vector<std::string> transcript_;
     std::vector<std::string> log_;
+    // When each came (ms from the rig's start), so a failure's story shows the timing too.
+    std::vector<Millis> transcriptAt_, logAt_, eventAt_;
     std::optional<LineResult> outcome_;
 };
 
