@@ -1,5 +1,6 @@
 // The remote side of the emulated modem's call: a second pseudo-terminal, reached through a
-// link, where the remote's program runs (sz FILE < LINK > LINK, a pppd). While the call
+// link, where the remote's program runs (a pppd; a program that flushes its terminal as it
+// exits, as sz does, on a socket copied onto it: see the README). While the call
 // carries data (connected, in data mode, not on hold) the emulator passes bytes between
 // the back end's terminal and this one, at most `rate` bytes a second toward the back end
 // (a line is slower than a pseudo-terminal), and stops reading here otherwise.

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -223,39 +224,96 @@ TEST(DataPort, ZmodemCrossesAHeldCall)
         [&] { ASSERT_EQ(o.rig.line("call-waiting --caller \"Ann Smith\""), "call waiting"); });
 }
 
+// lorvexemu on a pseudo-terminal at `dir`/device with the call's far end at `dir`/far,
+// carried at a line's pace; its control lines go to `commands`.
+void startEmulator(DataRig &emulatorRig, int &commands)
+{
+    const std::string dir = emulatorRig.dir();
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    const int transcript = ::open((dir + "/emu.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const pid_t emulator = emulatorRig.spawn({LORVEXEMU_PATH, "--lines", dir + "/lines", "--link", dir + "/device",
+                                                 "--far-end", dir + "/far", "--line-rate", "200000"},
+        pipeEnds[0], transcript);
+    close(pipeEnds[0]);
+    close(transcript);
+    commands = pipeEnds[1];
+    ASSERT_GT(emulator, 0);
+    struct stat st {};
+    ASSERT_TRUE(proc::waitUntil([&] { return lstat((dir + "/device").c_str(), &st) == 0; }));
+}
+
+std::vector<std::string> onTheEmulator(const std::string &dir)
+{
+    return {"--device", dir + "/device", "--modem-lines", dir + "/lines", "--lock-dir", dir, "--guard-time", "200",
+        "--decision-time", "30"};
+}
+
 // The same through lorvexd --device on our AT modem emulator, whose far end is a second
 // pseudo-terminal carrying the call's data at a line's pace, and nothing while on hold.
 TEST(DataPort, ZmodemCrossesAHeldCallOnTheAtModem)
 {
     DataRig emulatorRig; // only for its folder and its process handling
     const std::string dir = emulatorRig.dir();
-    int commands[2];
-    ASSERT_EQ(pipe2(commands, O_CLOEXEC), 0);
-    const int transcript = ::open((dir + "/emu.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    const pid_t emulator = emulatorRig.spawn({LORVEXEMU_PATH, "--lines", dir + "/lines", "--link", dir + "/device",
-                                                 "--far-end", dir + "/far", "--line-rate", "200000"},
-        commands[0], transcript);
-    close(commands[0]);
-    close(transcript);
-    ASSERT_GT(emulator, 0);
-    struct stat st {};
-    ASSERT_TRUE(proc::waitUntil([&] { return lstat((dir + "/device").c_str(), &st) == 0; }));
+    int commands = -1;
+    startEmulator(emulatorRig, commands);
+    ASSERT_GE(commands, 0);
 
-    Online o({"--device", dir + "/device", "--modem-lines", dir + "/lines", "--lock-dir", dir, "--guard-time", "200",
-        "--decision-time", "30"});
+    Online o(onTheEmulator(dir));
     ASSERT_GE(o.dialer, 0);
     ASSERT_TRUE(proc::waitUntil([&] { return o.rig.serviceLog().find("modem: ready") != std::string::npos; }))
         << o.rig.serviceLog();
     zmodemAcrossHold(
         o,
         [&](const std::string &sendDir) {
-            const int far = ::open((dir + "/far").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            // sz drains and flushes its line as it exits: not on the terminal itself (data_rig.h).
+            const int far = o.rig.remoteLine(dir + "/far");
             ASSERT_GE(far, 0);
             EXPECT_GT(o.rig.spawn({"sz", "-q", "-b", "file.bin"}, far, far, sendDir), 0);
             close(far);
         },
-        [&] { ASSERT_TRUE(DataRig::writeAll(commands[1], "call-waiting --caller \"Ann Smith 555-0100\"\n")); });
-    close(commands[1]);
+        [&] { ASSERT_TRUE(DataRig::writeAll(commands, "call-waiting --caller \"Ann Smith 555-0100\"\n")); });
+    close(commands);
+}
+
+// The few bytes a remote sends last, right after a held call is resumed, and then drains,
+// flushes and closes its line (as sz ends with "OO"), reach the dialer with nothing else
+// moving on the line; rz would otherwise wait out three ten-second retries for them.
+TEST(DataPort, RemotesLastBytesAfterAResumeReachTheDialerOnTheAtModem)
+{
+    DataRig emulatorRig;
+    const std::string dir = emulatorRig.dir();
+    int commands = -1;
+    startEmulator(emulatorRig, commands);
+    ASSERT_GE(commands, 0);
+
+    Online o(onTheEmulator(dir));
+    ASSERT_GE(o.dialer, 0);
+    ASSERT_TRUE(proc::waitUntil([&] { return o.rig.serviceLog().find("modem: ready") != std::string::npos; }))
+        << o.rig.serviceLog();
+    ASSERT_TRUE(o.dial()) << o.got << o.rig.serviceLog();
+    const int far = o.rig.remoteLine(dir + "/far");
+    ASSERT_GE(far, 0);
+    ASSERT_TRUE(DataRig::writeAll(far, "before"));
+    EXPECT_EQ(DataRig::readExactly(o.dialer, 6, 10000), "before") << o.rig.serviceLog();
+
+    ASSERT_TRUE(DataRig::writeAll(commands, "call-waiting --caller \"Ann Smith 555-0100\"\n"));
+    ASSERT_TRUE(o.rig.waitStatus(holdState(code::kWaitingForUserDecision))) << o.rig.serviceLog();
+    ASSERT_EQ(o.rig.line("user accept"), "accepted");
+    ASSERT_TRUE(o.rig.waitStatus(holdState(code::kWaitingForCallResume))) << o.rig.serviceLog();
+    ASSERT_EQ(o.rig.line("user resume"), "resumed");
+    ASSERT_TRUE(o.rig.waitStatus([](const proto::StatusReply &s) {
+        return s.connState == code::kConnected &&
+            (s.holdState == code::kNoWaitingCalls || s.holdState == code::kWaitingCallNotSupported);
+    })) << o.rig.serviceLog();
+
+    // The remote's last words, and its line closed as sz closes it.
+    ASSERT_TRUE(DataRig::writeAll(far, "OO"));
+    tcdrain(far);
+    tcflush(far, TCIOFLUSH);
+    close(far);
+    EXPECT_EQ(DataRig::readExactly(o.dialer, 2, 5000), "OO") << o.rig.serviceLog();
+    close(commands);
 }
 
 // ---- events ----------------------------------------------------------------------------------

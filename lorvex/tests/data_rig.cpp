@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 extern char **environ;
@@ -257,6 +259,74 @@ bool DataRig::startFarEnd(const std::vector<std::string> &options, int &farIn, i
         return false;
     // Attached once the service says so.
     return proc::waitUntil([&] { return serviceLog().find("far end of the line is attached") != std::string::npos; });
+}
+
+int DataRig::remoteLine(const std::string &terminal)
+{
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return -1;
+    const int line = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    const pid_t pid = line < 0 ? -1 : fork();
+    if (pid == 0) {
+        // The copier: only system calls from here on (the test runs threads). It ends once
+        // the program's end is closed and all it wrote is on the terminal, which it leaves
+        // without flushing; the rig ends it otherwise.
+        close(pair[0]);
+        const int prog = pair[1];
+        fcntl(prog, F_SETFL, fcntl(prog, F_GETFL) | O_NONBLOCK);
+        char toLine[16384], toProg[16384];
+        size_t lineLen = 0, progLen = 0;
+        bool progOpen = true;
+        while (progOpen || lineLen > 0) {
+            pollfd fds[2] = {
+                {progOpen && (lineLen == 0 || progLen > 0) ? prog : -1,
+                    static_cast<short>((progOpen && lineLen == 0 ? POLLIN : 0) | (progLen ? POLLOUT : 0)), 0},
+                {line, static_cast<short>((lineLen ? POLLOUT : 0) | (progLen == 0 ? POLLIN : 0)), 0}};
+            if (poll(fds, 2, 120000) <= 0)
+                _exit(1); // nothing moved for two minutes: the test is long over
+            if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))
+                _exit(1); // the emulator is gone: nothing more is carried
+            if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && progOpen && lineLen == 0) {
+                const ssize_t n = ::read(prog, toLine, sizeof toLine);
+                if (n > 0)
+                    lineLen = static_cast<size_t>(n);
+                else if (n == 0 || errno != EAGAIN)
+                    progOpen = false;
+            }
+            if (lineLen > 0) {
+                const ssize_t n = ::write(line, toLine, lineLen);
+                if (n > 0) {
+                    lineLen -= static_cast<size_t>(n);
+                    memmove(toLine, toLine + n, lineLen);
+                }
+            }
+            if (progLen == 0 && (fds[1].revents & POLLIN)) {
+                const ssize_t n = ::read(line, toProg, sizeof toProg);
+                if (n > 0)
+                    progLen = static_cast<size_t>(n);
+            }
+            if (progLen > 0) {
+                const ssize_t n = ::send(prog, toProg, progLen, MSG_NOSIGNAL);
+                if (n > 0) {
+                    progLen -= static_cast<size_t>(n);
+                    memmove(toProg, toProg + n, progLen);
+                } else if (n < 0 && errno != EAGAIN) {
+                    progLen = 0; // the program is gone: what the line sends it goes nowhere
+                }
+            }
+        }
+        _exit(0);
+    }
+    if (line >= 0)
+        close(line);
+    close(pair[1]);
+    if (pid < 0) {
+        close(pair[0]);
+        return -1;
+    }
+    started_.push_back(pid);
+    return pair[0];
 }
 
 bool pppAvailable(std::string &why)

@@ -62,6 +62,14 @@ public:
     // what the dialer sends comes out of `farOut`.
     bool startFarEnd(const std::vector<std::string> &options, int &farIn, int &farOut);
 
+    // A line for the remote's program on the emulator's far-end terminal at `terminal`: a
+    // socket whose bytes a helper process copies to and from that terminal; -1 when it
+    // cannot be made. The program must not have the terminal itself: a pseudo-terminal's
+    // tcdrain does not wait for the other side to read, so a program that drains and then
+    // flushes its line as it exits (lrzsz's sz does, after its last "OO") discards what it
+    // wrote last, where a serial line would have sent it. A socket keeps it.
+    int remoteLine(const std::string &terminal);
+
 private:
     std::string dir_, socket_, port_;
     pid_t service_ = -1;
