@@ -38,15 +38,15 @@ struct Step {
 Step emu(std::string words) { return {Step::Kind::Emulator, std::move(words)}; }
 // Dial and port open as lorvexctl sends them: the outcome comes later (outcome()).
 Step dial() { return {Step::Kind::Dial, "5550100"}; }
-Step portOpen() { return {Step::Kind::PortOpen}; }
-Step portClose() { return {Step::Kind::PortClose}; }
-Step hangup() { return {Step::Kind::Hangup}; }
+Step portOpen() { return {Step::Kind::PortOpen, {}}; }
+Step portClose() { return {Step::Kind::PortClose, {}}; }
+Step hangup() { return {Step::Kind::Hangup, {}}; }
 Step outcome(proto::LineStatus status, std::string part)
 {
     return {Step::Kind::Outcome, std::move(part), static_cast<int32_t>(status)};
 }
 // No log line holds a control byte, and none is longer than a screenful.
-Step logIsClean() { return {Step::Kind::LogIsClean}; }
+Step logIsClean() { return {Step::Kind::LogIsClean, {}}; }
 Step respond(int32_t response, bool accepted) { return {Step::Kind::Respond, {}, response, 0, accepted}; }
 Step outgoing(bool accepted) { return {Step::Kind::Outgoing, {}, 0, 0, accepted}; }
 Step event(uint32_t trap, int32_t data) { return {Step::Kind::WaitEvent, {}, static_cast<int32_t>(trap), data}; }
