@@ -6,15 +6,14 @@
 #include "../src/codec.h"
 #include "../src/io.h"
 
+#include "processes.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,14 +21,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -38,56 +32,10 @@ using v92::lorvex::proto::Channel;
 using v92::lorvex::proto::Hello;
 using v92::lorvex::proto::Msg;
 
-pid_t start(const std::vector<std::string> &args)
-{
-    std::vector<char *> argv;
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void stop(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-}
-
-double cpuSeconds(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
+// A path that a starting program makes: there within a few seconds, or never.
 bool waitFor(const std::string &path)
 {
-    struct stat st {};
-    for (int i = 0; i < 500; ++i) {
-        if (stat(path.c_str(), &st) == 0)
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return v92::lorvex::proc::waitUntil([&] { return std::filesystem::exists(path); }, 5s);
 }
 
 int openRaw(const std::string &path)
@@ -119,7 +67,7 @@ bool readUntil(int fd, const std::string &text)
 // Two ends of a copy and the process copying between them.
 struct Path {
     std::string dir;
-    pid_t copier = -1, extra = -1;
+    pid_t copier = -1;
     int in = -1, out = -1; // the bench writes `in` and reads `out` (and the other way for the round trip)
     ~Path()
     {
@@ -127,8 +75,7 @@ struct Path {
             close(in);
         if (out >= 0)
             close(out);
-        stop(copier);
-        stop(extra);
+        v92::lorvex::proc::stopProcess(copier, SIGTERM);
         std::filesystem::remove_all(dir);
     }
 };
@@ -143,7 +90,8 @@ bool relayPath(Path &p)
 {
     p.dir = tempDir();
     const std::string socket = p.dir + "/s.sock", port = p.dir + "/modem";
-    p.copier = start({LORVEXD_PATH, "--quiet", "--socket", socket, "--data-port", port, "--time-scale", "0.001"});
+    p.copier = v92::lorvex::proc::spawn(
+        {LORVEXD_PATH, "--quiet", "--socket", socket, "--data-port", port, "--time-scale", "0.001"});
     if (!waitFor(socket) || !waitFor(port))
         return false;
     p.in = openRaw(port);
@@ -164,7 +112,8 @@ bool floorPath(Path &p)
 {
     p.dir = tempDir();
     const std::string a = p.dir + "/a", b = p.dir + "/b";
-    p.copier = start({"socat", "PTY,link=" + a + ",raw,echo=0", "PTY,link=" + b + ",raw,echo=0"});
+    p.copier =
+        v92::lorvex::proc::spawn({"/usr/bin/socat", "PTY,link=" + a + ",raw,echo=0", "PTY,link=" + b + ",raw,echo=0"});
     if (!waitFor(a) || !waitFor(b))
         return false;
     std::this_thread::sleep_for(100ms);
@@ -217,7 +166,7 @@ void run(benchmark::State &state, bool (*setUp)(Path &))
         return;
     }
     constexpr size_t kTotal = 8 << 20;
-    const double cpuBefore = cpuSeconds(p.copier);
+    const double cpuBefore = v92::lorvex::proc::cpuSeconds(p.copier);
     double seconds = 0;
     size_t bytes = 0;
     for (auto _ : state) {
@@ -228,7 +177,7 @@ void run(benchmark::State &state, bool (*setUp)(Path &))
     }
     const double mb = static_cast<double>(bytes) / 1e6;
     state.counters["MB_per_s"] = mb / seconds;
-    state.counters["cpu_ms_per_MB"] = (cpuSeconds(p.copier) - cpuBefore) * 1000 / mb;
+    state.counters["cpu_ms_per_MB"] = (v92::lorvex::proc::cpuSeconds(p.copier) - cpuBefore) * 1000 / mb;
     state.counters["round_trip_us"] = roundTripUs(p.in, p.out);
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
