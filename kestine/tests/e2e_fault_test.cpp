@@ -3,8 +3,7 @@
 // up), or the modem service is stopped, during a data call. The Quick Connect page goes on ticking, and the window
 // answers a message sent to it from another thread within 100 ms, each time, throughout; once the
 // fault is gone the page follows the line again. The real library, a real lorvexd.
-#include "processes.h"
-#include "seams_fixture.h"
+#include "service_fixture.h"
 
 #include <sqlite3.h>
 
@@ -20,7 +19,6 @@
 
 using namespace v92::platform::testing;
 namespace proc = v92::lorvex::proc;
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -28,16 +26,13 @@ namespace {
 
 enum class Fault { StoreLockedInARollbackJournal, ServiceStopped };
 
-class KestineFaultTest : public KestineSeams, public ::testing::WithParamInterface<Fault> {
+class KestineFaultTest : public KestineWithService, public ::testing::WithParamInterface<Fault> {
 protected:
     void SetUp() override
     {
-        KestineSeams::SetUp();
-        socket = registryDir + "/modem.sock";
-        ::setenv("LORVEX_SOCKET", socket.c_str(), 1);
-        daemon = proc::spawn({LORVEXD_PATH, "--socket", socket, "--time-scale", "0.1", "--quiet"});
-        ASSERT_GT(daemon, 0);
-        ASSERT_TRUE(proc::waitUntil([&] { return fs::exists(socket); })) << "lorvexd did not start";
+        KestineWithService::SetUp();
+        if (HasFatalFailure())
+            return;
         // A data call whose training stored a profile; then the store is taken out of
         // write-ahead-log mode, as another tool can, while nobody has it open.
         ASSERT_EQ(Line({"dial"}), 0);
@@ -57,38 +52,8 @@ protected:
     {
         if (db)
             sqlite3_close(db);
-        if (daemon > 0) {
-            kill(daemon, SIGCONT);
-            proc::stopProcess(daemon, SIGTERM);
-        }
-        ::unsetenv("LORVEX_SOCKET");
-        KestineSeams::TearDown();
+        KestineWithService::TearDown();
     }
-    int Line(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), {LORVEXCTL_PATH, "--socket", socket});
-        return proc::runToEnd(args);
-    }
-    std::string LineSays(std::vector<std::string> args)
-    {
-        const std::string output = registryDir + "/lorvexctl.out";
-        fs::remove(output);
-        args.insert(args.begin(), {LORVEXCTL_PATH, "--socket", socket});
-        proc::runToEnd(args, output);
-        return proc::readFile(output);
-    }
-    // Lets a tenth of a second of the console's time and of real time pass, until `done`.
-    bool Until(const std::function<bool()> &done)
-    {
-        for (int i = 0; i < 400; ++i) {
-            if (done())
-                return true;
-            Tick(100);
-            pumpUntil([] { return false; }, 25);
-        }
-        return done();
-    }
-    std::string StateText() { return Text(PageItem(QuickConnectPage(), IDC_STATE_TEXT)); }
 
     void StartFault()
     {
@@ -135,8 +100,6 @@ protected:
         return longest;
     }
 
-    std::string socket;
-    pid_t daemon = -1;
     sqlite3 *db = nullptr;
 };
 

@@ -1,8 +1,7 @@
 // The console beside the simulated modem: the real library, a real lorvexd on a private socket and
 // registry, the line played with lorvexctl. The console's timers run on the manual clock; the line
 // runs in real time, ten times faster than a real line, and the test waits for what it does.
-#include "processes.h"
-#include "seams_fixture.h"
+#include "service_fixture.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,62 +10,11 @@
 #include <set>
 
 using namespace v92::platform::testing;
-namespace proc = v92::lorvex::proc;
-namespace fs = std::filesystem;
 
 namespace {
 
-class KestineEndToEnd : public KestineSeams {
+class KestineEndToEnd : public KestineWithService {
 protected:
-    void SetUp() override
-    {
-        KestineSeams::SetUp();
-        socket = registryDir + "/modem.sock";
-        ::setenv("LORVEX_SOCKET", socket.c_str(), 1);
-        daemon = proc::spawn({LORVEXD_PATH, "--socket", socket, "--time-scale", "0.1", "--quiet"});
-        ASSERT_GT(daemon, 0);
-        ASSERT_TRUE(proc::waitUntil([&] { return fs::exists(socket); })) << "lorvexd did not start";
-    }
-
-    void TearDown() override
-    {
-        if (daemon > 0)
-            proc::stopProcess(daemon, SIGTERM);
-        ::unsetenv("LORVEX_SOCKET");
-        KestineSeams::TearDown();
-    }
-
-    int Line(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), {LORVEXCTL_PATH, "--socket", socket});
-        return proc::runToEnd(args);
-    }
-
-    // What lorvexctl says.
-    std::string LineSays(std::vector<std::string> args)
-    {
-        const std::string output = registryDir + "/lorvexctl.out";
-        std::filesystem::remove(output);
-        args.insert(args.begin(), {LORVEXCTL_PATH, "--socket", socket});
-        proc::runToEnd(args, output);
-        return proc::readFile(output);
-    }
-
-    // Lets a tenth of a second of the console's time and of real time pass, so the line moves on
-    // and the console sees it; until `done`, within the guard.
-    bool Until(const std::function<bool()> &done)
-    {
-        for (int i = 0; i < 400; ++i) {
-            if (done())
-                return true;
-            Tick(100);
-            pumpUntil([] { return false; }, 25);
-        }
-        return done();
-    }
-
-    std::string StateText() { return Text(PageItem(QuickConnectPage(), IDC_STATE_TEXT)); }
-
     // Pixels of the plot as a person sees them, of one colour.
     int PlotPixels(uint32_t rgb)
     {
@@ -92,9 +40,6 @@ protected:
                     return y;
         return rc.bottom;
     }
-
-    std::string socket;
-    pid_t daemon = -1;
 };
 
 TEST_F(KestineEndToEnd, TheQuickConnectPageFollowsALineSessionAndClearsTheProfile)
