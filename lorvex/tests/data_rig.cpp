@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,8 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-
-extern char **environ;
 
 namespace v92::lorvex::datatest {
 namespace {
@@ -203,30 +200,14 @@ bool DataRig::hungUp(int fd, int limitMs, std::string &got)
 
 pid_t DataRig::spawn(const std::vector<std::string> &args, int in, int out, const std::string &cwd)
 {
-    std::vector<char *> argv;
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (in >= 0)
-        posix_spawn_file_actions_adddup2(&actions, in, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (out >= 0)
-        posix_spawn_file_actions_adddup2(&actions, out, 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const std::string errors = dir_ + "/programs.log";
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (!cwd.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    started_.push_back(pid);
+    proc::Streams streams;
+    streams.in = in;
+    streams.out = out;
+    streams.errFile = dir_ + "/programs.log";
+    streams.folder = cwd;
+    const pid_t pid = proc::spawn(args, streams);
+    if (pid > 0)
+        started_.push_back(pid);
     return pid;
 }
 

@@ -19,19 +19,41 @@ namespace v92::lorvex::proc {
 
 pid_t spawn(const std::vector<std::string> &args, const std::string &output)
 {
+    Streams streams;
+    streams.outFile = output;
+    return spawn(args, streams);
+}
+
+pid_t spawn(const std::vector<std::string> &args, const Streams &streams)
+{
     std::vector<char *> argv;
     argv.reserve(args.size() + 1);
     for (const auto &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    const std::string out = output.empty() ? "/dev/null" : output;
+    constexpr int kAppend = O_WRONLY | O_CREAT | O_APPEND;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (streams.in >= 0)
+        posix_spawn_file_actions_adddup2(&actions, streams.in, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (streams.out >= 0)
+        posix_spawn_file_actions_adddup2(&actions, streams.out, 1);
+    else if (!streams.outFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, streams.outFile.c_str(), kAppend, 0644);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (!streams.errFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, streams.errFile.c_str(), kAppend, 0644);
+    else if (!streams.outFile.empty())
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!streams.folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, streams.folder.c_str());
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }

@@ -21,6 +21,18 @@ constexpr auto kGuard = std::chrono::seconds(10);
 // /dev/null when empty).
 pid_t spawn(const std::vector<std::string> &args, const std::string &output = {});
 
+// Where a started program's standard streams go, and the folder it starts in. A descriptor of -1
+// and an empty file name mean /dev/null (stderr: stdout's file when that is one).
+struct Streams {
+    int in = -1;
+    int out = -1;        // a descriptor for stdout...
+    std::string outFile; // ...or a file stdout is appended to (stderr too, unless errFile)
+    std::string errFile; // a file stderr is appended to
+    std::string folder;  // where it starts; empty: here
+};
+// Starts a program (found on PATH when its name has no '/'); -1 when it cannot be started.
+pid_t spawn(const std::vector<std::string> &args, const Streams &streams);
+
 // Runs a program to its end; one that has not ended within the guard is killed (-1).
 int runToEnd(const std::vector<std::string> &args, const std::string &output = {});
 

@@ -2,10 +2,10 @@
 // pseudo-terminal of our AT modem emulator (lorvexemu), the call dialled with lorvexctl and
 // the waiting call played on the emulator. Waits are for what vek shows and for what the
 // emulator received, never for timers.
+#include "processes.h"
 #include "seams_fixture.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
-
 using namespace v92::platform::testing;
 namespace fs = std::filesystem;
+
+namespace proc = v92::lorvex::proc;
 
 namespace {
 
@@ -30,22 +30,10 @@ fs::path binDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 // its output to `output`.
 pid_t spawn(const std::vector<std::string> &args, int input, const std::string &output)
 {
-    std::vector<char *> argv;
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input >= 0)
-        posix_spawn_file_actions_adddup2(&actions, input, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    proc::Streams streams;
+    streams.in = input;
+    streams.outFile = output;
+    return proc::spawn(args, streams);
 }
 
 void stop(pid_t &pid)
