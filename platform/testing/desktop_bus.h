@@ -3,6 +3,8 @@
 // the program asked of it.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,6 +12,18 @@
 #include <vector>
 
 namespace v92::platform::testing {
+
+// How long a test waits for a bus round trip: never reached unless something is broken.
+constexpr int kBusWaitMs = 10000;
+
+// The running program's file name: how the desktop knows it (its menu entry, its icon's name).
+inline std::string ProgramName()
+{
+    char path[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    const std::string exe(path, n > 0 ? static_cast<size_t>(n) : 0);
+    return exe.substr(exe.rfind('/') + 1);
+}
 
 // A dbus-daemon of the test's own, with nothing to start on demand: DBUS_SESSION_BUS_ADDRESS names
 // it while it lives (and is put back after), and the layer connects to it afresh. running() is

@@ -9,16 +9,6 @@ using namespace v92::platform::testing;
 
 namespace {
 
-constexpr int kBusWaitMs = 10000;
-
-std::string ProgramName()
-{
-    char path[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    const std::string exe(path, n > 0 ? static_cast<size_t>(n) : 0);
-    return exe.substr(exe.rfind('/') + 1);
-}
-
 class StatusNotifierTest : public VekTest {
 protected:
     std::unique_ptr<PrivateSessionBus> bus;
