@@ -51,7 +51,8 @@ DataPort::~DataPort()
         // Only what this service made, as it made it: a link or a lock file someone put in
         // their place is left alone.
         removeOwnLink();
-        struct stat held {}, named {};
+        struct stat held {};
+        struct stat named {};
         const std::string lockPath = link_ + ".lock";
         if (fstat(lock_, &held) == 0 && lstat(lockPath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino)
@@ -60,10 +61,7 @@ DataPort::~DataPort()
     }
 }
 
-bool DataPort::ownLink() const
-{
-    return !linked_.empty() && linkTarget(link_) == linked_;
-}
+bool DataPort::ownLink() const { return !linked_.empty() && linkTarget(link_) == linked_; }
 
 void DataPort::removeOwnLink()
 {
@@ -153,8 +151,8 @@ bool DataPort::makeTerminal(std::string &error)
     // replaced must be the one made before (or none): what someone else put there stays.
     struct stat st {};
     if (lstat(link_.c_str(), &st) == 0 && !ownLink()) {
-        error = link_ + " no longer leads to this service's terminal (something else was put there); leaving it "
-                        "alone: no data port from now on";
+        error = link_ + " no longer leads to this service's terminal (something else was put there); " +
+            "leaving it alone: no data port from now on";
         linked_.clear();
         lost_ = true;
         closeTerminal();

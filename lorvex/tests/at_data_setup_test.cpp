@@ -57,7 +57,10 @@ public:
             got_.append(buffer, static_cast<size_t>(n));
         return got_;
     }
-    bool answered() { return got().find("OK\r\n") != std::string::npos || got().find("ERROR\r\n") != std::string::npos; }
+    bool answered()
+    {
+        return got().find("OK\r\n") != std::string::npos || got().find("ERROR\r\n") != std::string::npos;
+    }
 
 private:
     std::string dir_;
@@ -69,9 +72,9 @@ private:
 
 size_t indexOf(const std::vector<std::string> &lines, const std::string &part)
 {
-    return static_cast<size_t>(std::find_if(lines.begin(), lines.end(),
-                                   [&](const std::string &l) { return l.find(part) != std::string::npos; }) -
-        lines.begin());
+    return static_cast<size_t>(std::find_if(lines.begin(), lines.end(), [&](const std::string &l) {
+        return l.find(part) != std::string::npos;
+    }) - lines.begin());
 }
 
 TEST(AtDataPeer, DialersCommandWaitsForTheSetUp)
@@ -87,8 +90,7 @@ TEST(AtDataPeer, DialersCommandWaitsForTheSetUp)
         const char *logged;
     };
     const Row rows[] = {
-        {"a command while the modem is set up at start", {}, true, "", "ATI\r", "OK", "ATI",
-            "modem: ready"},
+        {"a command while the modem is set up at start", {}, true, "", "ATI\r", "OK", "ATI", "modem: ready"},
         {"the set-up fails: the modem never answers", {"modem silent-after AT"}, true, "", "ATI\r", "ERROR", nullptr,
             "the dialer's command refused: the modem's port is closed"},
         {"the set-up fails half way", {"modem silent-after +MR"}, true, "", "ATI\r", "ERROR", nullptr,
@@ -109,8 +111,8 @@ TEST(AtDataPeer, DialersCommandWaitsForTheSetUp)
         }
         dialer.type(r.line);
         EXPECT_TRUE(rig.runUntil([&] { return dialer.answered(); })) << dialer.got() << "\n" << rig.story();
-        EXPECT_NE(dialer.got().find(std::string("\r\n") + r.answer + "\r\n"), std::string::npos)
-            << dialer.got() << "\n" << rig.story();
+        EXPECT_NE(dialer.got().find(std::string("\r\n") + r.answer + "\r\n"), std::string::npos) << dialer.got() << "\n"
+                                                                                                 << rig.story();
         EXPECT_TRUE(rig.logged(r.logged)) << rig.story();
         const auto &seen = rig.transcript();
         if (r.modemSees) {

@@ -42,10 +42,7 @@ protected:
         const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
         return n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
     }
-    static bool giveAway(const std::string &path)
-    {
-        return lchown(path.c_str(), kNobody, static_cast<gid_t>(-1)) == 0;
-    }
+    static bool giveAway(const std::string &path) { return lchown(path.c_str(), kNobody, static_cast<gid_t>(-1)) == 0; }
     bool secretIntact() const
     {
         std::ifstream in(base_ + "/secret");
@@ -73,7 +70,9 @@ TEST_F(DataPortFolderTest, PlantedFoldersAndNamesAreRefusedAndLeftAlone)
         };
     };
     auto privateFolderWith = [](std::function<bool(const std::string &port)> what) {
-        return [what](const std::string &base) { return mkdir((base + "/port").c_str(), 0700) == 0 && what(base + "/port"); };
+        return [what](const std::string &base) {
+            return mkdir((base + "/port").c_str(), 0700) == 0 && what(base + "/port");
+        };
     };
     auto nothingIn = [](const char *folder) {
         return [folder](const std::string &base) {
@@ -103,37 +102,31 @@ TEST_F(DataPortFolderTest, PlantedFoldersAndNamesAreRefusedAndLeftAlone)
         {"the folder is shared, as /tmp is", folderMode(01777), "open to other users", nothingIn("port")},
         {"the folder is a file", [](const std::string &base) { return bool(std::ofstream(base + "/port")); },
             "not a folder", [](const std::string &base) { return fs::is_regular_file(base + "/port"); }},
-        {"a file of another user at the port's name",
-            privateFolderWith([](const std::string &port) {
-                std::ofstream(port + "/modem") << "theirs";
-                return giveAway(port + "/modem");
-            }),
+        {"a file of another user at the port's name", privateFolderWith([](const std::string &port) {
+             std::ofstream(port + "/modem") << "theirs";
+             return giveAway(port + "/modem");
+         }),
             "not a data port's link", [](const std::string &base) { return fs::file_size(base + "/port/modem") == 6; }},
-        {"a link to the user's own file at the port's name",
-            privateFolderWith([](const std::string &port) {
-                return symlink((fs::path(port).parent_path() / "secret").c_str(), (port + "/modem").c_str()) == 0;
-            }),
-            "not a data port's link",
-            [](const std::string &base) { return fs::is_symlink(base + "/port/modem"); }},
-        {"another user's link to a terminal at the port's name",
-            privateFolderWith([](const std::string &port) {
-                return symlink("/dev/pts/0", (port + "/modem").c_str()) == 0 && giveAway(port + "/modem");
-            }),
-            "not a data port's link",
-            [](const std::string &base) { return fs::is_symlink(base + "/port/modem"); }},
-        {"another user's lock file",
-            privateFolderWith([](const std::string &port) {
-                std::ofstream(port + "/modem.lock") << "theirs";
-                return giveAway(port + "/modem.lock");
-            }),
+        {"a link to the user's own file at the port's name", privateFolderWith([](const std::string &port) {
+             return symlink((fs::path(port).parent_path() / "secret").c_str(), (port + "/modem").c_str()) == 0;
+         }),
+            "not a data port's link", [](const std::string &base) { return fs::is_symlink(base + "/port/modem"); }},
+        {"another user's link to a terminal at the port's name", privateFolderWith([](const std::string &port) {
+             return symlink("/dev/pts/0", (port + "/modem").c_str()) == 0 && giveAway(port + "/modem");
+         }),
+            "not a data port's link", [](const std::string &base) { return fs::is_symlink(base + "/port/modem"); }},
+        {"another user's lock file", privateFolderWith([](const std::string &port) {
+             std::ofstream(port + "/modem.lock") << "theirs";
+             return giveAway(port + "/modem.lock");
+         }),
             "not a lock file of this user",
             [](const std::string &base) {
-                return fs::file_size(base + "/port/modem.lock") == 6 && !fs::exists(fs::symlink_status(base + "/port/modem"));
+                return fs::file_size(base + "/port/modem.lock") == 6 &&
+                    !fs::exists(fs::symlink_status(base + "/port/modem"));
             }},
-        {"a link at the lock file's name",
-            privateFolderWith([](const std::string &port) {
-                return symlink((fs::path(port).parent_path() / "secret").c_str(), (port + "/modem.lock").c_str()) == 0;
-            }),
+        {"a link at the lock file's name", privateFolderWith([](const std::string &port) {
+             return symlink((fs::path(port).parent_path() / "secret").c_str(), (port + "/modem.lock").c_str()) == 0;
+         }),
             "not a lock file of this user",
             [](const std::string &base) { return fs::is_symlink(base + "/port/modem.lock"); }},
     };
@@ -169,7 +162,8 @@ TEST_F(DataPortFolderTest, PrivateFolderAndStaleLinkAreUsed)
         {"an empty private folder", [](const std::string &) { return true; }},
         {"the link and lock a killed service left",
             [](const std::string &port) {
-                return symlink("/dev/pts/999", (port + "/modem").c_str()) == 0 && bool(std::ofstream(port + "/modem.lock"));
+                return symlink("/dev/pts/999", (port + "/modem").c_str()) == 0 &&
+                    bool(std::ofstream(port + "/modem.lock"));
             }},
     };
     for (const Row &r : rows) {
