@@ -86,7 +86,9 @@ bool DataPort::open(std::string &error)
     }
     const std::string lockPath = link_ + ".lock";
     struct stat st {};
-    if (lstat(lockPath.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_uid != geteuid())) {
+    // One found there is taken only when it is what a data port leaves: an empty file of
+    // this user's.
+    if (lstat(lockPath.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_size != 0)) {
         error = lockPath + " exists and is not a lock file of this user; not touching it";
         return false;
     }

@@ -124,6 +124,11 @@ TEST_F(DataPortFolderTest, PlantedFoldersAndNamesAreRefusedAndLeftAlone)
                 return fs::file_size(base + "/port/modem.lock") == 6 &&
                     !fs::exists(fs::symlink_status(base + "/port/modem"));
             }},
+        {"the user's own file at the lock file's name", privateFolderWith([](const std::string &port) {
+             return bool(std::ofstream(port + "/modem.lock") << "mine");
+         }),
+            "not a lock file of this user",
+            [](const std::string &base) { return fs::file_size(base + "/port/modem.lock") == 4; }},
         {"a link at the lock file's name", privateFolderWith([](const std::string &port) {
              return symlink((fs::path(port).parent_path() / "secret").c_str(), (port + "/modem.lock").c_str()) == 0;
          }),
