@@ -71,13 +71,22 @@ void AtDataPeer::command(const std::string &body)
 
 void AtDataPeer::advance()
 {
-    if (!waiting_ || reapplying_)
+    if (!waiting_ && !reapplying_)
         return;
-    if (!modem_.ready_) {
+    if (!modem_.port_.isOpen()) {
+        // Nobody opened the port, or the set-up failed and closed it: the modem has no answer
+        // to give, and the set-up the dialer's command waited for will not come.
         waiting_.reset();
-        modem_.log("data port: the dialer's command refused: the modem is not ready");
+        if (std::exchange(reapplying_, false))
+            modem_.afterInit_ = nullptr;
+        modem_.log("data port: the dialer's command refused: the modem's port is closed");
         return path_.result("ERROR", 4);
     }
+    // While the modem is set up (at start, or again after a recovery or the dialer's own
+    // reset) the dialer's command waits for the set-up's end. That end comes: each of its
+    // commands has a time limit, and a modem that fails one has its port closed.
+    if (reapplying_ || !waiting_ || !modem_.ready_ || modem_.initAt_)
+        return;
     if (modem_.link_.busy() || modem_.conn_ != code::kIdle)
         return; // lorvexd is talking to the modem, or a call is up: the dialer waits its turn
     const std::string body = *std::exchange(waiting_, std::nullopt);

@@ -14,6 +14,10 @@ namespace {
 constexpr size_t kMaxToDialer = 64 * 1024; // the remote's bytes held for a slow dialer
 constexpr size_t kReadChunk = 16 * 1024;
 constexpr size_t kLongestCommand = 256;
+// A fresh terminal that could not be made (no descriptor free) is tried again after a
+// pause that doubles each time.
+constexpr Millis kFirstRenewPause = 100;
+constexpr Millis kLongestRenewPause = 5000;
 
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
@@ -129,8 +133,9 @@ uint32_t DataPath::masterEvents() const
     const Mode m = mode();
     if (hangUpAt_)
         events = 0; // hanging up: what the dialer writes now is lost with its line
-    else if ((m == Mode::Relay && toLine_.empty()) || (m == Mode::PassThrough && !busy_ && typed_.empty()))
-        events |= EPOLLIN;
+    else if ((m == Mode::Relay && toLine_.empty()) ||
+        (m == Mode::PassThrough && !busy_ && typed_.empty() && toDialer_.size() == toDialerStart_))
+        events |= EPOLLIN; // in command mode, not while the echo and answers so far are unread
     if (toDialer_.size() > toDialerStart_)
         events |= EPOLLOUT;
     return events;
@@ -282,6 +287,10 @@ void DataPath::advance(Millis now)
 {
     if (hangUpAt_ && *hangUpAt_ <= now)
         dropDialerLine();
+    if (renewAt_ && *renewAt_ <= now) {
+        renewAt_.reset();
+        renewPort();
+    }
     if (escapeAt_ && *escapeAt_ <= now) {
         escapeAt_.reset();
         pluses_ = 0;
@@ -296,9 +305,11 @@ void DataPath::advance(Millis now)
 
 std::optional<Millis> DataPath::nextDeadline() const
 {
-    if (hangUpAt_ && (!escapeAt_ || *hangUpAt_ < *escapeAt_))
-        return hangUpAt_;
-    return escapeAt_;
+    std::optional<Millis> next;
+    for (const auto &at : {hangUpAt_, escapeAt_, renewAt_})
+        if (at && (!next || *at < *next))
+            next = at;
+    return next;
 }
 
 void DataPath::backOnline()
@@ -314,17 +325,13 @@ void DataPath::dialerGone()
     busy_ = false;
     hangUpAt_.reset();
     awaitingConnect_ = nullptr;
-    line_.clear();
-    typed_.clear();
-    toLine_.clear();
-    toDialer_.clear();
-    toDialerStart_ = 0;
+    forgetDialersBytes();
     onlineCommand_ = false;
     escapeAt_.reset();
     pluses_ = 0;
     dialerOnCall_ = false;
     view_ = {};
-    port_.renew();
+    renewPort();
     if (hangUp && peer_)
         peer_->dialerLeft();
     modeMaybeChanged();
@@ -343,13 +350,31 @@ void DataPath::dropDialerLine()
 {
     hangUpAt_.reset();
     busy_ = false;
-    line_.clear();
-    typed_.clear();
-    toLine_.clear();
-    toDialer_.clear();
-    toDialerStart_ = 0;
+    forgetDialersBytes();
     view_ = {};
-    port_.renew();
+    renewPort();
+}
+
+// What was read from or meant for a dialer that has gone, with the memory it took.
+void DataPath::forgetDialersBytes()
+{
+    for (std::string *bytes : {&line_, &typed_, &toLine_, &toDialer_})
+        std::string().swap(*bytes);
+    toDialerStart_ = 0;
+}
+
+void DataPath::renewPort()
+{
+    if (port_.renew()) {
+        if (std::exchange(renewPause_, 0) > 0)
+            log("data port: a fresh terminal waits at " + port_.link() + " again");
+        return;
+    }
+    if (port_.lost())
+        return;
+    renewPause_ = renewPause_ == 0 ? kFirstRenewPause : std::min(renewPause_ * 2, kLongestRenewPause);
+    renewAt_ = now_() + renewPause_;
+    log("data port: no terminal for the next dialer now; trying again in " + std::to_string(renewPause_) + " ms");
 }
 
 // ---- toward the dialer -----------------------------------------------------------------

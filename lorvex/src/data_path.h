@@ -17,7 +17,8 @@
 // dropping DTR would.
 //
 // Nothing is dropped here: a side is read only while the other can take what is read, and
-// the buffers in between are bounded.
+// the buffers in between are bounded. In command mode too: a dialer that does not read its
+// echo and answers is not read either, as a modem holds off a computer that does not read.
 #pragma once
 
 #include "data_port.h"
@@ -114,6 +115,8 @@ private:
     void hangUpDialer(const std::string &why);
     void dropDialerLine();
     void dialerGone();
+    void forgetDialersBytes();
+    void renewPort();
     void sendToDialer(const std::string &bytes);
     void modeMaybeChanged();
     void log(const std::string &text) const
@@ -147,6 +150,8 @@ private:
     size_t toDialerStart_ = 0;
     std::string toLine_;             // read from the dialer, not yet taken by the peer
     std::optional<Millis> hangUpAt_; // the dialer's line drops then, after its NO CARRIER
+    std::optional<Millis> renewAt_;  // the next try at a fresh terminal, when none could be made
+    Millis renewPause_ = 0;          // ...and the pause before it
     // The dialer's escape: three escape characters between guard times of silence.
     Millis lastDialerByte_ = -1000000;
     int pluses_ = 0;

@@ -1,5 +1,7 @@
 #include "data_port.h"
 
+#include "paths.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -11,6 +13,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -18,15 +21,15 @@
 namespace v92::lorvex {
 namespace {
 
-std::string folderOf(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string errnoText() { return std::strerror(errno); }
+
+// Where a link leads ("" when `path` is no link).
+std::string linkTarget(const std::string &path)
+{
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    return n > 0 && static_cast<size_t>(n) < sizeof target ? std::string(target, static_cast<size_t>(n)) : "";
+}
 
 } // namespace
 
@@ -45,11 +48,26 @@ DataPort::~DataPort()
     if (notify_ >= 0)
         close(notify_);
     if (lock_ >= 0) {
-        // Ours while the lock is held.
-        unlink(link_.c_str());
-        unlink((link_ + ".lock").c_str());
+        // Only what this service made, as it made it: a link or a lock file someone put in
+        // their place is left alone.
+        removeOwnLink();
+        struct stat held {};
+        struct stat named {};
+        const std::string lockPath = link_ + ".lock";
+        if (fstat(lock_, &held) == 0 && lstat(lockPath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            unlink(lockPath.c_str());
         close(lock_);
     }
+}
+
+bool DataPort::ownLink() const { return !linked_.empty() && linkTarget(link_) == linked_; }
+
+void DataPort::removeOwnLink()
+{
+    if (ownLink())
+        unlink(link_.c_str());
+    linked_.clear();
 }
 
 bool DataPort::open(std::string &error)
@@ -58,24 +76,23 @@ bool DataPort::open(std::string &error)
         error = "the data port needs a file name: " + link_;
         return false;
     }
+    // Anything found in a folder that another user made, may write in, or can re-point (a
+    // link) may have been planted there, and a dialer's lines would go wherever the port's
+    // link was made to lead.
     const std::string dir = folderOf(link_);
-    if (mkdir(dir.c_str(), 0700) == 0) {
-        // Made by us: private from the start.
-    } else if (errno != EEXIST) {
-        error = "cannot create the data port's folder " + dir + ": " + errnoText();
-        return false;
-    }
-    struct stat st {};
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        error = "the data port's folder " + dir + " is not a folder";
-        return false;
-    }
-    if (dir == folderOf(defaultDataPortPath()) && (st.st_uid != geteuid() || (st.st_mode & 077))) {
-        error = dir + " must belong to this user and be closed to others (mode 0700); not offering a data port there";
+    if (const std::string why = privateFolderProblem(dir, true); !why.empty()) {
+        error = "the data port's folder: " + why;
         return false;
     }
     const std::string lockPath = link_ + ".lock";
-    lock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    struct stat st {};
+    // One found there is taken only when it is what a data port leaves: an empty file of
+    // this user's.
+    if (lstat(lockPath.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_size != 0)) {
+        error = lockPath + " exists and is not a lock file of this user; not touching it";
+        return false;
+    }
+    lock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
     if (lock_ < 0) {
         error = "cannot create " + lockPath + ": " + errnoText();
         return false;
@@ -87,9 +104,14 @@ bool DataPort::open(std::string &error)
         lock_ = -1;
         return false;
     }
-    if (lstat(link_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-        error = link_ + " exists and is not a link; not touching it";
-        return false;
+    // What stands at the link's path goes only when it is what a data port leaves behind
+    // (its service killed): a link of this user's to a pseudo-terminal.
+    if (lstat(link_.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode) || st.st_uid != geteuid() || linkTarget(link_).rfind("/dev/pts/", 0) != 0) {
+            error = link_ + " exists and is not a data port's link; not touching it";
+            return false;
+        }
+        unlink(link_.c_str());
     }
     notify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (notify_ < 0) {
@@ -127,15 +149,31 @@ bool DataPort::makeTerminal(std::string &error)
     watch_ = inotify_add_watch(notify_, slave_.c_str(), IN_OPEN);
     attached_ = false;
     ownOpens_ = 0;
-    // Replaced in one step: a dialer never finds the link missing or half made.
-    const std::string temp = link_ + ".new";
-    unlink(temp.c_str());
-    if (symlink(slave_.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), link_.c_str()) != 0) {
+    // Replaced in one step: a dialer never finds the link missing or half made. The link
+    // replaced must be the one made before (or none): what someone else put there stays.
+    struct stat st {};
+    if (lstat(link_.c_str(), &st) == 0 && !ownLink()) {
+        error = link_ + " no longer leads to this service's terminal (something else was put there); " +
+            "leaving it alone: no data port from now on";
+        linked_.clear();
+        lost_ = true;
+        closeTerminal();
+        return false;
+    }
+    // A name of our own for the new link: symlink() makes it only where nothing stands.
+    const std::string temp = link_ + ".new-" + std::to_string(getpid()) + "-" + std::to_string(generation_);
+    if (symlink(slave_.c_str(), temp.c_str()) != 0) {
+        error = "cannot make the data port's link " + temp + ": " + errnoText();
+        closeTerminal();
+        return false;
+    }
+    if (rename(temp.c_str(), link_.c_str()) != 0) {
         error = "cannot make the data port's link " + link_ + ": " + errnoText();
         unlink(temp.c_str());
         closeTerminal();
         return false;
     }
+    linked_ = slave_;
     return true;
 }
 
@@ -152,6 +190,8 @@ void DataPort::closeTerminal()
 
 bool DataPort::renew()
 {
+    if (lost_)
+        return false;
     // The new terminal is under the link before the old one goes, so that a dialer never
     // finds the link pointing nowhere.
     const int oldMaster = std::exchange(master_, -1);
@@ -167,6 +207,9 @@ bool DataPort::renew()
     if (oldMaster >= 0)
         close(oldMaster);
     if (!made) {
+        // The old terminal is closed, and its number may be handed to another session's
+        // terminal: a dialer must not find it under our link.
+        removeOwnLink();
         if (log_)
             log_("data port: " + error);
         return false;

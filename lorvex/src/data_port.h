@@ -9,6 +9,11 @@
 // it does on every tty; such an open is logged.) When the dialer has closed every
 // descriptor, or the line hung up on it, the port is replaced by a fresh one under the
 // same link: the next dialer never inherits the last one's settings or unread bytes.
+//
+// The link's folder must be the user's own and closed to others (0700), never a link: what
+// another user could plant or re-point there would receive the dialer's lines. Only what
+// the service made itself is replaced or removed: the link while it still leads to the
+// service's terminal, the lock file while it is the one held.
 #pragma once
 
 #include <sys/types.h>
@@ -27,13 +32,17 @@ public:
     DataPort(const DataPort &) = delete;
     DataPort &operator=(const DataPort &) = delete;
 
-    // Takes the link's lock (another lorvexd holding it is refused), creates the link's
-    // folder when missing (0700) and the first pseudo-terminal. Says why not.
+    // Checks the link's folder (created when missing, 0700), takes the link's lock (another
+    // lorvexd holding it is refused) and makes the first pseudo-terminal. Says why not.
     bool open(std::string &error);
 
     // The dialer left, or the line hung up on it: the old terminal is closed (its reader
-    // sees the end of its line) and a fresh one takes its place under the link.
+    // sees the end of its line) and a fresh one takes its place under the link. False when
+    // none could be made (no descriptor free: try again later; the link is gone meanwhile)
+    // or the link is lost.
     bool renew();
+    // Something else was put at the link's path: it is left alone, and no port is offered.
+    bool lost() const { return lost_; }
 
     int masterFd() const { return master_; }
     int notifyFd() const { return notify_; }
@@ -57,6 +66,8 @@ private:
     bool makeTerminal(std::string &error);
     void closeTerminal();
     void exclusive();
+    bool ownLink() const; // the link at the path is the one made last
+    void removeOwnLink();
 
     std::string link_;
     LogFn log_;
@@ -65,6 +76,8 @@ private:
     int notify_ = -1;
     int watch_ = -1;
     std::string slave_;
+    std::string linked_; // where the link made last leads; empty: no link of ours stands
+    bool lost_ = false;
     bool attached_ = false;
     int ownOpens_ = 0;
     unsigned generation_ = 0; // our own opens of the slave, whose notes are not a dialer's

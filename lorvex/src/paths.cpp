@@ -9,15 +9,16 @@
 #include <cstring>
 
 namespace v92::lorvex {
-namespace {
 
-std::string checkFolder(const std::string &dir, bool create)
+std::string privateFolderProblem(const std::string &dir, bool create)
 {
     if (create && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return "cannot create " + dir + ": " + std::strerror(errno);
     struct stat st {};
     if (lstat(dir.c_str(), &st) != 0)
-        return dir + " does not exist (is lorvexd running?)";
+        return dir + " does not exist";
+    if (S_ISLNK(st.st_mode))
+        return dir + " is a link, not a folder; refusing to use it";
     if (!S_ISDIR(st.st_mode))
         return dir + " is not a folder";
     if (st.st_uid != geteuid())
@@ -34,8 +35,6 @@ std::string folderOf(const std::string &path)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
-
-} // namespace
 
 std::string socketPathProblem(const std::string &path)
 {
@@ -81,8 +80,8 @@ SocketPath socketPath(bool createFolder)
             dir = std::string(run) + "/lorvex";
         else
             dir = "/tmp/lorvex-" + std::to_string(geteuid());
-        if (auto error = checkFolder(dir, createFolder); !error.empty()) {
-            out.error = error;
+        if (auto error = privateFolderProblem(dir, createFolder); !error.empty()) {
+            out.error = error + (error == dir + " does not exist" ? " (is lorvexd running?)" : "");
             return out;
         }
         path = dir + "/modem.sock";

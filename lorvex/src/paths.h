@@ -16,6 +16,16 @@ struct SocketPath {
 // checks it.
 SocketPath socketPath(bool createFolder);
 
+// What keeps `dir` from being a folder of this user's own that no one else may enter (mode
+// 0700): missing, a link (it leads wherever whoever made it chose), not a folder, another
+// user's, or open to others. Whatever is found in such a folder may have been planted, and
+// whatever is made there may be read or replaced. `create` makes a missing one, mode 0700.
+// Empty when it is fit.
+std::string privateFolderProblem(const std::string &dir, bool create);
+
+// The folder `path` names a file in ("." for a bare name).
+std::string folderOf(const std::string &path);
+
 // What keeps a service from listening on `path`, checked before anything is created for it: a
 // path that names a folder or is too long for a socket, a folder that is missing or closed to
 // us. Empty when nothing does.

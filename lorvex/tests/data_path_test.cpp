@@ -9,11 +9,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace v92::lorvex {
 namespace {
@@ -172,6 +177,7 @@ TEST_F(DataPathTest, ModeFollowsTheModemsEvents)
     EXPECT_EQ(port_->slavePath(), before);
     advance(now_ + 1);
     char byte;
+    errno = 0; // a line that ended reads as its end (0), or fails otherwise than "try again"
     EXPECT_LE(read(dialer_, &byte, 1), 0) << "the dialer's line did not end";
     EXPECT_NE(errno, EAGAIN);
     EXPECT_FALSE(peer_.left) << "a call that ended by itself is not hung up again";
@@ -191,6 +197,144 @@ TEST_F(DataPathTest, DialersDataWaitsThroughAPause)
     ASSERT_EQ(poll(&p, 1, 5000), 1);
     path_->dialerReadable(now_);
     EXPECT_EQ(peer_.line, "during");
+}
+
+// A dialer that types commands and never reads its echo and answers is held off as a modem
+// holds off a computer that does not read: what waits for it stays bounded, and its own
+// writes block. Once it reads, everything comes, in order, and nothing typed was lost.
+TEST_F(DataPathTest, DialerThatNeverReadsIsHeldOff)
+{
+    // The service's loop: the master as it is watched now, until nothing moves.
+    size_t mostWaiting = 0;
+    auto serve = [&] {
+        bool moved = false;
+        for (int round = 0; round < 64; ++round) {
+            const uint32_t wanted = path_->masterEvents();
+            pollfd p{port_->masterFd(),
+                static_cast<short>(((wanted & EPOLLIN) ? POLLIN : 0) | ((wanted & EPOLLOUT) ? POLLOUT : 0)), 0};
+            if (poll(&p, 1, 0) != 1)
+                break;
+            if (p.revents & POLLOUT)
+                path_->dialerWritable();
+            if (p.revents & POLLIN)
+                path_->dialerReadable(now_);
+            moved = true;
+            mostWaiting = std::max(mostWaiting, path_->dialerBacklog());
+        }
+        return moved;
+    };
+    std::string chunk;
+    while (chunk.size() < 4096)
+        chunk += "AT\r"; // echoed, and answered OK
+    std::string typed;
+    for (bool moved = true; moved && typed.size() < (4u << 20);) {
+        const ssize_t n = write(dialer_, chunk.data(), chunk.size());
+        if (n > 0)
+            typed.append(chunk, 0, static_cast<size_t>(n));
+        moved = serve() || n > 0;
+    }
+    EXPECT_LT(typed.size(), 1u << 20) << "the dialer was never held off";
+    EXPECT_EQ(path_->masterEvents() & EPOLLIN, 0u) << "still reading a dialer that does not read";
+    EXPECT_LE(mostWaiting, 16u << 10) << "what waits for the dialer grew";
+    errno = 0;
+    EXPECT_EQ(write(dialer_, "A", 1), -1) << "the dialer's writes are taken";
+    EXPECT_EQ(errno, EAGAIN);
+
+    // The dialer reads at last: its echo and answers come, and its typing is read again.
+    std::string got;
+    for (int round = 0; round < 100000; ++round) {
+        const size_t had = got.size();
+        got += dialerGot();
+        if (!serve() && got.size() == had)
+            break;
+    }
+    std::string expected;
+    for (char c : typed)
+        expected += c == '\r' ? std::string("\r\r\nOK\r\n") : std::string(1, c);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "the echo and answers differ from what was typed";
+    EXPECT_EQ(peer_.commands.size(), static_cast<size_t>(std::count(typed.begin(), typed.end(), '\r')));
+}
+
+// Descriptors taken until none is free, as a service with many clients may find itself;
+// given back at the end.
+class NoFreeDescriptors {
+public:
+    NoFreeDescriptors()
+    {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lower = saved_;
+        lower.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 256); // few to take
+        setrlimit(RLIMIT_NOFILE, &lower);
+        takeAll();
+    }
+    ~NoFreeDescriptors()
+    {
+        giveBack();
+        setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    void takeAll()
+    {
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken_.push_back(fd);
+    }
+    void giveBack()
+    {
+        for (int fd : taken_)
+            close(fd);
+        taken_.clear();
+    }
+
+private:
+    rlimit saved_{};
+    std::vector<int> taken_;
+};
+
+// The dialer leaves when no descriptor is free for its successor's terminal: the link does not
+// stay on the closed terminal (whose number another session may get), and a new terminal is
+// tried again, later each time, on the service's clock, until one can be made.
+TEST_F(DataPathTest, FreshTerminalIsTriedAgainWhenNoDescriptorIsFree)
+{
+    const std::string link = port_->link(), before = port_->slavePath();
+    {
+        NoFreeDescriptors none;
+        close(std::exchange(dialer_, -1));
+        none.takeAll(); // the one the dialer gave back
+        pollfd p{port_->masterFd(), POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 5000), 1);
+        path_->dialerReadable(now_);
+        none.takeAll(); // the old terminal's
+        const Millis left = now_;
+        EXPECT_EQ(port_->masterFd(), -1);
+        struct stat st {};
+        EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link still leads to the closed terminal";
+        const auto first = path_->nextDeadline();
+        ASSERT_TRUE(first) << "no new try at a terminal";
+        EXPECT_GT(*first, now_) << "a try at once would spin";
+        advance(*first - 1);
+        EXPECT_EQ(port_->masterFd(), -1);
+        advance(*first);
+        EXPECT_EQ(port_->masterFd(), -1) << "a terminal without a descriptor";
+        const auto second = path_->nextDeadline();
+        ASSERT_TRUE(second);
+        EXPECT_GT(*second - *first, *first - left) << "the pause did not grow";
+        none.giveBack();
+        advance(*second);
+    }
+    ASSERT_GE(port_->masterFd(), 0) << "no terminal once descriptors were free";
+    EXPECT_FALSE(path_->nextDeadline().has_value()) << "still trying";
+    char target[256] = {};
+    ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), port_->slavePath());
+
+    // The next dialer is served.
+    dialer_ = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(dialer_, 0);
+    pollfd p{port_->notifyFd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    path_->notifyReadable();
+    dialerWrites("AT\r", now_);
+    EXPECT_EQ(dialerGot(), "AT\r\r\nOK\r\n");
 }
 
 } // namespace
