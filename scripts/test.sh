@@ -9,6 +9,5 @@ export QT_QPA_PLATFORM=offscreen
 ctest --preset default "$@"
 if [ $# -eq 0 ]; then
   echo "test.sh: building with clang, warnings as errors"
-  [ -f build/clang/build.ninja ] || cmake --preset clang >/dev/null
-  cmake --build --preset clang
+  scripts/build.sh clang
 fi
