@@ -147,6 +147,7 @@ private:
     // at_setup.cpp: the set-up and the user's init string.
     void runInit(size_t step);
     void runStep(size_t step, std::function<void()> next);
+    std::string stepCommand(size_t step) const;
     void sendInit();
     void runAgain(std::vector<size_t> steps, size_t k);
     InitEffect effectOfInit(const std::vector<AtCommand> &commands) const;

@@ -190,7 +190,7 @@ void AtModem::sendInit()
         if (!again.empty()) {
             std::string names;
             for (size_t step : again)
-                names += std::string(names.empty() ? "" : ", ") + "AT" + kSteps[step].command;
+                names += std::string(names.empty() ? "" : ", ") + "AT" + stepCommand(step);
             log("modem: the init string " + line + " changes what the set-up keeps: " + names + " again after it");
         }
         runAgain(again, 0);
@@ -205,12 +205,18 @@ void AtModem::runAgain(std::vector<size_t> steps, size_t k)
     runStep(step, [this, steps = std::move(steps), k]() mutable { runAgain(std::move(steps), k + 1); });
 }
 
+std::string AtModem::stepCommand(size_t step) const
+{
+    std::string command = kSteps[step].command;
+    if (command.back() == '=')
+        command += std::to_string(guardFiftieths()); // S12, in 50ths of a second
+    return command;
+}
+
 void AtModem::runStep(size_t step, std::function<void()> next)
 {
     const SetupStep &st = kSteps[step];
-    std::string command = st.command;
-    if (command.back() == '=')
-        command += std::to_string(guardFiftieths()); // S12, in 50ths of a second
+    const std::string command = stepCommand(step);
     // Without modem-on-hold there is no point asking for its settings.
     if (!mohEnabled_ && (st.keeps == Keeps::WaitingCalls || st.keeps == Keeps::RemoteHold))
         return next();
