@@ -100,9 +100,12 @@ void AtModem::carrierDropped()
 {
     log("modem: the carrier line dropped: the call is over");
     carrierCheckAt_.reset();
-    link_.carrierLost(); // an escape under way hears NO CARRIER, and ends the call itself
+    // An escape under way hears NO CARRIER, and ends the call itself.
+    const bool saidAlready = link_.carrierLost();
     lineIdle();
-    if (port_.isOpen() && !link_.busy())
+    if (saidAlready)
+        log("modem: its NO CARRIER came just before, with the call's last data");
+    else if (port_.isOpen() && !link_.busy())
         link_.awaitResult("the modem's result after the carrier dropped", s_.timing.command, [this](const AtReply &r) {
             if (r.final != AtReply::Final::TimedOut)
                 log("modem: after the carrier dropped the modem said " + r.finalText);

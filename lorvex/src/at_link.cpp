@@ -12,6 +12,8 @@ namespace {
 
 constexpr size_t kLongestLine = 512; // a longer "line" is data, not an answer
 constexpr Millis kGuardMargin = 20;  // our clock and the modem's are not the same clock
+constexpr Millis kResultWithData = 1000; // a modem's NO CARRIER and its carrier line's drop come this close
+constexpr size_t kTail = 16;
 
 std::optional<AtReply::Final> finalOf(const std::string &line)
 {
@@ -165,10 +167,12 @@ void AtLink::cancel()
     answering_ = false;
 }
 
-void AtLink::carrierLost()
+bool AtLink::carrierLost()
 {
     if (!data_)
-        return;
+        return false;
+    const bool said = now_ - dataAt_ <= kResultWithData &&
+        (dataTail_.find("\r\nNO CARRIER\r") != std::string::npos || dataTail_.find("\r\nNO CARRIER\n") != std::string::npos);
     data_ = false;
     afterConnect_ = false;
     // What was held as a possible answer to the escape is the call's last data.
@@ -180,6 +184,7 @@ void AtLink::carrierLost()
     lineBytes_ = 0;
     if (pending_)
         finish(AtReply::Final::NoCarrier, "NO CARRIER (the carrier line dropped)");
+    return said;
 }
 
 // The modem takes "+++" as an escape only after a guard time of silence following it: until
@@ -209,7 +214,13 @@ void AtLink::feed(const char *bytes, size_t n)
 {
     std::string data; // the remote's bytes of this chunk, passed on before any answer is read
     auto passData = [&] {
-        if (!data.empty() && onData_)
+        if (data.empty())
+            return;
+        dataTail_.append(data, data.size() > kTail ? data.size() - kTail : 0);
+        if (dataTail_.size() > kTail)
+            dataTail_.erase(0, dataTail_.size() - kTail);
+        dataAt_ = now_;
+        if (onData_)
             onData_(data.data(), data.size());
         data.clear();
     };

@@ -74,8 +74,10 @@ public:
     // No carrier line to watch: a line "NO CARRIER" in the data ends the call.
     void readNoCarrierInBand(bool on) { inBand_ = on; }
     // The carrier line dropped in data mode: the call is over and the modem is in command
-    // state; an escape still waiting is answered NO CARRIER.
-    void carrierLost();
+    // state; an escape still waiting is answered NO CARRIER. True when the modem's NO CARRIER
+    // has come already, as the last line of the call's data a moment ago (a modem that says
+    // it before its carrier line drops): nothing more is to be awaited then.
+    bool carrierLost();
     // Waits for a final result the modem sends by itself (after the carrier dropped, its
     // NO CARRIER), sending nothing; TimedOut when none came within `timeout`.
     void awaitResult(const std::string &what, Millis timeout, Done done);
@@ -136,6 +138,8 @@ private:
     bool answering_ = false;    // the escape's answer is being read
     bool afterConnect_ = false; // the next byte may be the line end of CONNECT
     bool inBand_ = false;
+    std::string dataTail_; // the last bytes of the data, and when they came
+    Millis dataAt_ = 0;
     Millis now_ = 0;
     Millis lastSent_ = -1000000;
     bool data_ = false;
