@@ -28,6 +28,28 @@ inline auto holdState(int32_t state)
     return [state](const proto::StatusReply &s) { return s.holdState == state; };
 }
 
+// What a remote (or a web page, a mail, a chat message inside PPP with its default async map)
+// may hold that a modem also says.
+inline const std::vector<std::string> &resultWordPayloads()
+{
+    static const std::vector<std::string> payloads = {
+        "\r\nNO CARRIER\r\n",
+        "\r\nOK\r\n",
+        "\r\nRING\r\n",
+        "\r\nCONNECT 48000\r\n",
+        "\r\nERROR\r\n",
+        "\r\nBUSY\r\n",
+        "3\r",
+        "\r\nDATE = 0321\r\nNMBR = 5550666\r\nNAME = Mallory\r\n",
+        "8018010830333231313430350307353535303139390703416E6E2C\r\n",
+        "\r\n+PMHR: 13\r\n",
+        "\r\n+MCR: V90\r\n",
+        "+++",
+        "\r\n+++\r\nATH\r\n",
+    };
+    return payloads;
+}
+
 // A dialer on the data port with a data call it dialled itself.
 struct Online {
     DataRig rig;

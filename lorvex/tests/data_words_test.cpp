@@ -15,24 +15,6 @@
 namespace v92::lorvex::datatest {
 namespace {
 
-// What a remote (or a web page, a mail, a chat message inside PPP with its default async map)
-// may hold that a modem also says.
-const std::vector<std::string> kPayloads = {
-    "\r\nNO CARRIER\r\n",
-    "\r\nOK\r\n",
-    "\r\nRING\r\n",
-    "\r\nCONNECT 48000\r\n",
-    "\r\nERROR\r\n",
-    "\r\nBUSY\r\n",
-    "3\r",
-    "\r\nDATE = 0321\r\nNMBR = 5550666\r\nNAME = Mallory\r\n",
-    "8018010830333231313430350307353535303139390703416E6E2C\r\n",
-    "\r\n+PMHR: 13\r\n",
-    "\r\n+MCR: V90\r\n",
-    "+++",
-    "\r\n+++\r\nATH\r\n",
-};
-
 // One side of the call each way: what `write` puts in reaches `read`.
 struct Ends {
     int dialer = -1;
@@ -57,7 +39,7 @@ std::string payloadsCross(const Ends &e)
             return "write failed";
         return got + DataRig::readExactly(to, bytes.size() - split, 10000);
     };
-    for (const std::string &p : kPayloads)
+    for (const std::string &p : resultWordPayloads())
         for (size_t split = 0; split < p.size(); ++split) {
             const std::string where = " (split at " + std::to_string(split) + ")";
             if (const std::string got = send(e.farIn, e.dialer, p, split); got != p)
