@@ -163,7 +163,7 @@ private:
     bool waiting_ = false; // a waiting call was signalled and not yet dealt with
     std::string callerName_, callerNumber_;
     std::vector<std::string> callerLines_; // what the modem says of the caller instead (--lines)
-    uint64_t callId_ = 0; // timers of a call that ended do nothing
+    uint64_t callId_ = 0;                  // timers of a call that ended do nothing
 
     // The escape in data mode.
     Millis lastByte_ = 0;

@@ -18,8 +18,7 @@ std::string trimmed(const std::string &s)
 
 bool allHex(const std::string &s)
 {
-    return !s.empty() && s.size() % 2 == 0 &&
-        s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    return !s.empty() && s.size() % 2 == 0 && s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
 std::optional<std::string> unhex(const std::string &s)

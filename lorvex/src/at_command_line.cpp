@@ -10,7 +10,10 @@ bool digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 bool letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 
 // The characters of an extended command's name after its prefix (V.250 5.4.1).
-bool nameChar(char c) { return letter(c) || digit(c) || c == '!' || c == '%' || c == '-' || c == '.' || c == '/' || c == ':' || c == '_'; }
+bool nameChar(char c)
+{
+    return letter(c) || digit(c) || c == '!' || c == '%' || c == '-' || c == '.' || c == '/' || c == ':' || c == '_';
+}
 
 class Reader {
 public:

@@ -149,9 +149,8 @@ void AtDataPeer::dial(const std::string &dialString)
         return path_.result("ERROR", 4);
     }
     modem_.log("data port: the dialer dials " + dialString);
-    path_.awaitConnect([this] {
-        return modem_.rxRate_ > 0 ? "CONNECT " + std::to_string(modem_.rxRate_) : std::string("CONNECT");
-    });
+    path_.awaitConnect(
+        [this] { return modem_.rxRate_ > 0 ? "CONNECT " + std::to_string(modem_.rxRate_) : std::string("CONNECT"); });
 }
 
 void AtDataPeer::finish(const AtReply &r) { path_.result(r.finalText, numericOf(r.final)); }

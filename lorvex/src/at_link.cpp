@@ -10,8 +10,8 @@
 namespace v92::lorvex {
 namespace {
 
-constexpr size_t kLongestLine = 512; // a longer "line" is data, not an answer
-constexpr Millis kGuardMargin = 20;  // our clock and the modem's are not the same clock
+constexpr size_t kLongestLine = 512;     // a longer "line" is data, not an answer
+constexpr Millis kGuardMargin = 20;      // our clock and the modem's are not the same clock
 constexpr Millis kResultWithData = 1000; // a modem's NO CARRIER and its carrier line's drop come this close
 constexpr size_t kTail = 16;
 
@@ -172,7 +172,8 @@ bool AtLink::carrierLost()
     if (!data_)
         return false;
     const bool said = now_ - dataAt_ <= kResultWithData &&
-        (dataTail_.find("\r\nNO CARRIER\r") != std::string::npos || dataTail_.find("\r\nNO CARRIER\n") != std::string::npos);
+        (dataTail_.find("\r\nNO CARRIER\r") != std::string::npos ||
+            dataTail_.find("\r\nNO CARRIER\n") != std::string::npos);
     data_ = false;
     afterConnect_ = false;
     // What was held as a possible answer to the escape is the call's last data.
@@ -246,6 +247,11 @@ void AtLink::feed(const char *bytes, size_t n)
             // No carrier line: the lines of the data are looked at for NO CARRIER.
         } else if (data_) {
             held_ += c;
+            if (held_.size() > kLongestLine + 2) {
+                // Too long for an answer: the remote's data, passed on late.
+                data += std::exchange(held_, {});
+                partial_.clear();
+            }
         }
         if (c == '\r' || c == '\n') {
             passData(); // the data before it reaches the dialer before anything the line changes

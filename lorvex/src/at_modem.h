@@ -55,9 +55,9 @@ struct AtTiming {
     // has none to give), but never longer than callerIdMost from the escape's OK.
     Millis callerId = 1500;
     Millis callerIdMost = 15000;
-    Millis decision = 20000; // the user's decision about a waiting call
-    Millis dtrLow = 500;     // DTR held low to make the modem hang up
-    Millis linesPoll = 100;  // ring indicator and carrier looked at, where they cannot be waited for
+    Millis decision = 20000;   // the user's decision about a waiting call
+    Millis dtrLow = 500;       // DTR held low to make the modem hang up
+    Millis linesPoll = 100;    // ring indicator and carrier looked at, where they cannot be waited for
     Millis carrierRise = 1000; // after CONNECT, the carrier line is up within this, or there is none
 };
 

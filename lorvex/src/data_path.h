@@ -138,9 +138,9 @@ private:
     bool dataCall_ = false; // last 41 was 11
     bool holdRest_ = true;
     // The dialer.
-    bool dialerOnCall_ = false; // the dialer was on the present call (dialled it or relayed)
+    bool dialerOnCall_ = false;  // the dialer was on the present call (dialled it or relayed)
     bool dialerHadCall_ = false; // ...or on one that has ended since: its line's end hangs up
-    bool busy_ = false;         // an exchange in progress: the dialer's next bytes wait
+    bool busy_ = false;          // an exchange in progress: the dialer's next bytes wait
     std::function<std::string()> awaitingConnect_;
     bool hangupAsked_ = false;
     bool onlineCommand_ = false;

@@ -11,9 +11,9 @@ namespace {
 
 struct LineCase {
     const char *name;
-    std::string body;       // after "AT"
-    std::string commands;   // the commands read, as they will be sent, one blank between; "ERROR"
-    std::string dial;       // the dial string, when the line dials
+    std::string body;        // after "AT"
+    std::string commands;    // the commands read, as they will be sent, one blank between; "ERROR"
+    std::string dial;        // the dial string, when the line dials
     std::string keptRefusal; // part of why a kept S register refuses it (S12 at 50)
 };
 

@@ -14,7 +14,10 @@ namespace v92::lorvex::datatest {
 namespace {
 
 // The emulator's transcript from `from` on.
-std::string since(const std::string &transcript, size_t from) { return transcript.substr(std::min(from, transcript.size())); }
+std::string since(const std::string &transcript, size_t from)
+{
+    return transcript.substr(std::min(from, transcript.size()));
+}
 
 // The next dialer finds the modem in command state: its AT is answered by the modem itself.
 void nextDialerFindsTheModem(OnTheAtModem &at)
@@ -26,9 +29,8 @@ void nextDialerFindsTheModem(OnTheAtModem &at)
     ASSERT_TRUE(DataRig::writeAll(next, "AT\r"));
     std::string got;
     EXPECT_TRUE(DataRig::expect(next, "\r\nOK\r\n", 15000, got)) << got << o.rig.serviceLog();
-    EXPECT_NE(since(at.transcript(), before).find("] AT\n"), std::string::npos)
-        << "the AT did not reach the modem\n"
-        << at.transcript();
+    EXPECT_NE(since(at.transcript(), before).find("] AT\n"), std::string::npos) << "the AT did not reach the modem\n"
+                                                                                << at.transcript();
     close(next);
 }
 

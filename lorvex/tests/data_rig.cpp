@@ -13,9 +13,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -259,7 +259,8 @@ int DataRig::remoteLine(const std::string &terminal)
         const int prog = pair[1];
         // Nothing else of the test's stays open here: a dialer's terminal kept by the copier
         // would never see its dialer leave.
-        const unsigned low = static_cast<unsigned>(std::min(prog, line)), high = static_cast<unsigned>(std::max(prog, line));
+        const unsigned low = static_cast<unsigned>(std::min(prog, line)),
+                       high = static_cast<unsigned>(std::max(prog, line));
         syscall(SYS_close_range, 3u, low - 1, 0u);
         syscall(SYS_close_range, low + 1, high - 1, 0u);
         syscall(SYS_close_range, high + 1, ~0u, 0u);

@@ -43,7 +43,8 @@ std::string payloadsCross(const Ends &e)
         for (size_t split = 0; split < p.size(); ++split) {
             const std::string where = " (split at " + std::to_string(split) + ")";
             if (const std::string got = send(e.farIn, e.dialer, p, split); got != p)
-                return "to the dialer: " + testing::PrintToString(p) + where + " came as " + testing::PrintToString(got);
+                return "to the dialer: " + testing::PrintToString(p) + where + " came as " +
+                    testing::PrintToString(got);
             // Toward the modem, framed so that no guard time of silence can ever surround "+++".
             const std::string framed = "<" + p + ">";
             if (const std::string got = send(e.dialer, e.farOut, framed, split + 1); got != framed)
@@ -108,7 +109,8 @@ std::string finalAnswer(int dialer)
     std::string got;
     auto final = [&] { return got.find("OK\r\n") != std::string::npos || got.find("ERROR\r\n") != std::string::npos; };
     while (!final()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         pollfd p{dialer, POLLIN, 0};
         if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
             return {};
@@ -127,12 +129,12 @@ std::string finalAnswer(int dialer)
 // change one is answered ERROR, and nothing of it reaches the modem), the others are the
 // dialer's; then a dial, and a waiting call that still finds the escape and the line end as
 // the service keeps them.
-void dialerLinesAsAModemReadsThem(Online &o, const std::function<void()> &waitingCall,
-    const std::function<std::string()> &transcript)
+void dialerLinesAsAModemReadsThem(
+    Online &o, const std::function<void()> &waitingCall, const std::function<std::string()> &transcript)
 {
     struct Row {
         const char *line;
-        const char *answer;      // nullptr: OK or ERROR, whichever the modem says
+        const char *answer;       // nullptr: OK or ERROR, whichever the modem says
         const char *neverToModem; // for the AT modem: this line does not reach it
     };
     const Row rows[] = {
@@ -179,7 +181,8 @@ TEST(DataWords, DialerLinesOnTheSimulatedModem)
 {
     Online o;
     ASSERT_GE(o.dialer, 0);
-    dialerLinesAsAModemReadsThem(o, [&] { ASSERT_EQ(o.rig.line("call-waiting"), "call waiting"); }, nullptr);
+    dialerLinesAsAModemReadsThem(
+        o, [&] { ASSERT_EQ(o.rig.line("call-waiting"), "call waiting"); }, nullptr);
 }
 
 TEST(DataWords, DialerLinesOnTheAtModem)
