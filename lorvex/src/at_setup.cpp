@@ -280,11 +280,14 @@ void AtModem::initDone()
         std::string("port open; the modem is ready") + (mohEnabled_ ? "" : " (without modem-on-hold)") +
             (callerIdEnabled_ ? "" : " (without caller identification)")});
     // Where the lines can be waited for, one look now gives what the changes are measured
-    // from; elsewhere they are looked at every linesPoll.
+    // from; elsewhere they are looked at every linesPoll. Either way the carrier line is seen
+    // down now, with no call, before a dial that waited for the set-up can raise it.
     if (linesWatch_.how() == LinesWatch::How::Polled)
         linesAt_ = now_;
     else
         pollLines();
+    if (const auto lines = readLines(); lines && !lines->carrier)
+        carrierSeenLow_ = true;
     if (afterInit_)
         std::exchange(afterInit_, nullptr)();
     if (pendingDial_) {
