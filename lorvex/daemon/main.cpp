@@ -61,6 +61,8 @@ const char *kUsage = "usage: lorvexd [OPTIONS]\n"
                      "  --lock-dir DIR           where the serial lock file goes (default /run/lock)\n"
                      "  --modem-lines FILE       ring indicator and carrier from FILE (an emulated modem on a\n"
                      "                           pseudo-terminal, which has no such lines)\n"
+                     "  --no-carrier-line        the modem or its cable has no carrier line (DCD): read the end\n"
+                     "                           of a call from NO CARRIER in the data (which the data can fake)\n"
                      "The quick-connect profile goes to the registry store ($V92_REGISTRY, else\n"
                      "$XDG_DATA_HOME/v92desk/registry.sqlite).\n";
 
@@ -190,6 +192,8 @@ int main(int argc, char **argv)
         } else if (arg == "--init") {
             if (!value(v) || v.empty() || v.size() > 200 || v.find_first_of("\r\n") != std::string::npos)
                 return usage("--init needs one line of AT commands (at most 200 characters)");
+            if (const std::string why = v92::lorvex::initRefusal(v); !why.empty())
+                return usage("--init: " + why);
             atSettings().init = v;
         } else if (arg == "--number") {
             std::string dialString;
@@ -213,6 +217,8 @@ int main(int argc, char **argv)
             if (!value(v) || v.empty())
                 return usage("--lock-dir needs a folder");
             atSettings().lockDir = v;
+        } else if (arg == "--no-carrier-line") {
+            atSettings().noCarrierLine = true;
         } else if (arg == "--modem-lines") {
             if (!value(v) || v.empty())
                 return usage("--modem-lines needs a file");

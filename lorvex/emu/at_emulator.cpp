@@ -23,7 +23,7 @@ struct Param {
     int factory;
 };
 constexpr Param kParams[] = {{"+MR", 2, 0}, {"+VCID", 2, 0}, {"#CID", 2, 0}, {"+PMH", 1, 1}, {"+PCW", 2, 2},
-    {"+PMHT", 13, 0}, {"+PQC", 3, 3}, {"+PIG", 1, 1}, {"+PSS", 2, 0}};
+    {"+PMHT", 13, 0}, {"+PQC", 3, 3}, {"+PIG", 1, 1}, {"+PSS", 2, 0}, {"+FCLASS", 1, 0}};
 
 const Param *findParam(const std::string &name)
 {
@@ -32,9 +32,6 @@ const Param *findParam(const std::string &name)
             return &p;
     return nullptr;
 }
-
-// The hold times of a grant, seconds, for answers 1..13 (13: no limit).
-constexpr int kGrantSeconds[] = {10, 20, 30, 40, 60, 120, 180, 240, 360, 480, 720, 960, -1};
 
 } // namespace
 
@@ -50,6 +47,9 @@ void AtEmulator::resetSettings()
     verbose_ = storedVerbose_;
     quiet_ = storedQuiet_;
     sregs_ = {{0, 0}, {2, 43}, {3, 13}, {4, 10}, {5, 8}, {7, 50}, {12, 50}};
+    // As many modems leave the factory: the carrier line always on, DTR ignored.
+    ampC_ = 0;
+    ampD_ = 0;
     for (const Param &p : kParams)
         params_[p.name] = p.factory;
 }
@@ -82,14 +82,16 @@ void AtEmulator::advanceTo(Millis now)
             pluses_ = 0;
             mode_ = Mode::OnlineCommand;
             note_("escaped to online command mode");
+            // The waiting call's caller identification: after the OK, or before it on a
+            // modem that sends it as soon as it is in command state.
+            const std::vector<std::string> caller = waiting_ ? callerIdLines() : std::vector<std::string>{};
+            if (callerIdFirst_)
+                for (const auto &line : caller)
+                    info(line);
             result("OK", 0);
-            if (waiting_ && (params_["+VCID"] == 1 || params_["#CID"] == 1)) {
-                info("DATE = 0321");
-                info("TIME = 1405");
-                info("NMBR = " + (callerNumber_.empty() ? std::string("O") : callerNumber_));
-                if (!callerName_.empty())
-                    info("NAME = " + callerName_);
-            }
+            if (!callerIdFirst_)
+                for (const auto &line : caller)
+                    info(line);
             continue;
         }
         auto fn = std::move(timers_.begin()->second);
@@ -148,6 +150,13 @@ void AtEmulator::result(const char *verbose, int numeric)
 void AtEmulator::info(const std::string &text) { send(verbose_ ? "\r\n" + text + "\r\n" : text + "\r\n"); }
 
 void AtEmulator::setCarrier(bool on) { carrier_ = on; }
+
+bool AtEmulator::dcd() const
+{
+    if (noDcd_)
+        return false; // a cable without the line
+    return ampC_ == 0 || carrier_;
+}
 
 // ---- input --------------------------------------------------------------------------
 
@@ -283,8 +292,10 @@ bool AtEmulator::runCommands(const std::string &body)
             const int v = number(0);
             if (what == 'F')
                 resetSettings();
-            else if ((what != 'C' && what != 'D') || v > 3)
+            else if ((what != 'C' && what != 'D') || v > (what == 'C' ? 1 : 3))
                 return error();
+            else
+                (what == 'C' ? ampC_ : ampD_) = v;
             break;
         }
         case 'S': {
@@ -468,161 +479,6 @@ void AtEmulator::hangUp()
     held_ = onVoice_ = waiting_ = false;
     escapeAt_.reset();
     setCarrier(false);
-}
-
-// ---- the script ---------------------------------------------------------------------
-
-std::string AtEmulator::control(const std::vector<std::string> &w)
-{
-    auto is = [&](std::initializer_list<const char *> words) {
-        if (w.size() < words.size())
-            return false;
-        size_t k = 0;
-        for (const char *word : words)
-            if (w[k++] != word)
-                return false;
-        return true;
-    };
-    if (is({"call-waiting"})) {
-        if (call_ != Call::Connected || mode_ != Mode::Data)
-            return "no data call: a waiting call needs one in progress";
-        callerName_.clear();
-        callerNumber_.clear();
-        if (w.size() == 3 && w[1] == "--caller") {
-            // "Ann Smith 555-0100": the last word is the number when it holds a digit.
-            const std::string &text = w[2];
-            const size_t blank = text.rfind(' ');
-            const std::string last = blank == std::string::npos ? text : text.substr(blank + 1);
-            if (std::any_of(
-                    last.begin(), last.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
-                callerNumber_ = last;
-                callerName_ = blank == std::string::npos ? "" : text.substr(0, blank);
-            } else {
-                callerName_ = text;
-            }
-        } else if (w.size() != 1) {
-            return "call-waiting takes nothing or --caller TEXT";
-        }
-        const int pcw = knowsPlus_ ? params_["+PCW"] : 2;
-        if (pcw == 2) {
-            note_("call waiting ignored (+PCW=2)");
-            return {};
-        }
-        if (pcw == 1) {
-            note_("call waiting: hanging up (+PCW=1)");
-            hangUp();
-            result("NO CARRIER", 3);
-            return {};
-        }
-        waiting_ = true;
-        ++rings_;
-        note_("ring indicator pulsed for a waiting call");
-        return {};
-    }
-    if (is({"remote", "grant"}) && w.size() == 3) {
-        const int seconds = w[2] == "unlimited" ? -1 : std::atoi(w[2].c_str());
-        for (int k = 0; k < 13; ++k)
-            if (kGrantSeconds[k] == seconds && (seconds != 0 || w[2] == "unlimited")) {
-                remoteGrant_ = k + 1;
-                remoteV92_ = true;
-                return {};
-            }
-        return "not a V.92 hold time: 10, 20, 30, 40, 60, 120, 180, 240, 360, 480, 720, 960 or unlimited";
-    }
-    if (is({"remote", "refuse"}) && w.size() == 2) {
-        remoteGrant_ = 0;
-        return {};
-    }
-    if (is({"remote", "no-moh"}) && w.size() == 2) {
-        remoteV92_ = false;
-        return {};
-    }
-    if (is({"remote", "hangup"}) && w.size() == 2) {
-        if (call_ != Call::Connected)
-            return "no call to hang up";
-        note_("the remote hung up");
-        hangUp();
-        result("NO CARRIER", 3);
-        return {};
-    }
-    if (is({"dial-result"}) && w.size() == 2) {
-        static const char *const kResults[] = {"connect", "busy", "no-carrier", "no-dialtone", "no-answer"};
-        if (std::find_if(std::begin(kResults), std::end(kResults), [&](const char *r) { return w[1] == r; }) ==
-            std::end(kResults))
-            return "dial-result takes connect, busy, no-carrier, no-dialtone or no-answer";
-        dialResult_ = w[1];
-        return {};
-    }
-    if (is({"modem", "no-plus"}) && w.size() == 2) {
-        knowsPlus_ = false;
-        return {};
-    }
-    if (is({"modem", "pmhr-error"}) && w.size() == 2) {
-        pmhrError_ = true;
-        return {};
-    }
-    if (is({"modem", "silent-after"}) && w.size() == 3) {
-        silentAfter_ = w[2];
-        return {};
-    }
-    if (is({"modem", "connect-ms"}) && w.size() == 3) {
-        const long ms = std::atol(w[2].c_str());
-        if (ms < 0 || ms > 600000 || w[2].find_first_not_of("0123456789") != std::string::npos)
-            return "connect-ms takes milliseconds, 0 to 600000";
-        timing_.connect = ms;
-        return {};
-    }
-    if (is({"modem", "quiet"}) && w.size() == 2) {
-        storedQuiet_ = quiet_ = true;
-        return {};
-    }
-    if (is({"modem", "numeric"}) && w.size() == 2) {
-        storedVerbose_ = verbose_ = false;
-        return {};
-    }
-    if (is({"modem", "say"}) && w.size() == 3) {
-        std::string bytes;
-        const std::string &t = w[2];
-        for (size_t i = 0; i < t.size(); ++i) {
-            if (t[i] != '\\' || i + 1 == t.size()) {
-                bytes += t[i];
-                continue;
-            }
-            const char e = t[++i];
-            if (e == 'r')
-                bytes += '\r';
-            else if (e == 'n')
-                bytes += '\n';
-            else if (e == 'e')
-                bytes += '\x1b';
-            else if (e == 'x' && i + 2 < t.size() && std::isxdigit(static_cast<unsigned char>(t[i + 1])) &&
-                std::isxdigit(static_cast<unsigned char>(t[i + 2]))) {
-                bytes += static_cast<char>(std::stoi(t.substr(i + 1, 2), nullptr, 16));
-                i += 2;
-            } else
-                bytes += e;
-        }
-        send("\r\n" + bytes + "\r\n");
-        return {};
-    }
-    if (is({"modem", "long-line"}) && w.size() == 3) {
-        const long n = std::atol(w[2].c_str());
-        if (n <= 0 || n > 64L * 1024 * 1024)
-            return "long-line takes a number of bytes, 1 to 67108864";
-        send("\r\n" + std::string(static_cast<size_t>(n), 'x') + "\r\n");
-        return {};
-    }
-    if (is({"modem", "slow"}) && w.size() == 3) {
-        const long ms = std::atol(w[2].c_str());
-        if (ms < 0 || ms > 10000 || w[2].find_first_not_of("0123456789") != std::string::npos)
-            return "slow takes milliseconds between bytes, 0 to 10000";
-        slowMs_ = ms;
-        if (ms == 0 && !slowOut_.empty())
-            trickleAt_ = now_; // the rest at once
-        return {};
-    }
-    return "unknown command (call-waiting, remote grant|refuse|no-moh|hangup, dial-result, modem "
-           "no-plus|pmhr-error|silent-after|numeric|quiet|say|long-line|slow|connect-ms)";
 }
 
 } // namespace v92::lorvex::emu

@@ -7,7 +7,12 @@
 // through the output function, and its owner tells it the time.
 //
 // The telephone line and the remote modem are played with control(), in words:
-//   call-waiting [--caller TEXT]      a second call arrives (ring indicator, caller id)
+//   call-waiting [--caller TEXT] [--lines TEXT]
+//                                      a second call arrives (ring indicator, caller id;
+//                                      --lines: what the modem says of the caller instead,
+//                                      lines split at \r\n)
+//   ring [--caller TEXT] [--lines TEXT]
+//                                      a call to the idle line: RING and its caller id
 //   remote grant SECONDS|unlimited     the remote grants hold (a V.92 hold time)
 //   remote refuse                      the remote refuses hold
 //   remote no-moh                      the remote is a V.90 server: no modem-on-hold
@@ -27,6 +32,12 @@
 //   modem long-line BYTES              writes a line of BYTES letters
 //   modem slow MS                      writes one byte every MS milliseconds from now on
 //                                      (0: at once again)
+//   modem no-dcd                       a cable without the carrier line: it never rises
+//   modem caller-id-first              a waiting call's caller id comes before the escape's OK
+//
+// Its carrier line (DCD) is as &C sets it: always on (&C0, the factory setting here) or
+// following the carrier (&C1). The caller id is presented as +VCID (or #CID) asks: 1 the
+// formatted lines, 2 the whole message in hex.
 #pragma once
 
 #include <cstdint>
@@ -63,9 +74,10 @@ public:
     // Plays the line and the remote (words above). An error text, or empty when done.
     std::string control(const std::vector<std::string> &words);
 
-    // The modem-status lines: ring-indicator pulses so far, and the carrier.
+    // The modem-status lines: ring-indicator pulses so far, and the carrier line (DCD).
     uint32_t rings() const { return rings_; }
     bool carrier() const { return carrier_; }
+    bool dcd() const;
     bool inData() const { return mode_ == Mode::Data; }
 
     // The call's data: what the DTE sends in data mode goes to `fn` (the remote); what the
@@ -98,6 +110,13 @@ private:
     void dataByte(char c);
     void resetSettings();
     bool plusCommand(const std::string &name) const;
+    // at_emulator_control.cpp
+    static std::string unescaped(const std::string &text);
+    std::string caller(const std::vector<std::string> &words, size_t from);
+    std::vector<std::string> callerIdLines();
+
+    // The hold times of a grant, seconds, for answers 1..13 (13: no limit).
+    static constexpr int kGrantSeconds[] = {10, 20, 30, 40, 60, 120, 180, 240, 360, 480, 720, 960, -1};
 
     Output out_;
     Output toRemote_;
@@ -111,6 +130,7 @@ private:
     bool verbose_ = true;
     bool quiet_ = false;
     std::map<int, int> sregs_;
+    int ampC_ = 0, ampD_ = 0;
     std::map<std::string, int> params_; // +MR, +VCID, #CID, +PMH, +PCW, +PMHT, +PQC, +PIG, +PSS
 
     // The modem as the script made it.
@@ -119,6 +139,8 @@ private:
     std::string silentAfter_;
     bool silent_ = false;
     std::string dialResult_ = "connect";
+    bool noDcd_ = false;
+    bool callerIdFirst_ = false;
     bool storedVerbose_ = true; // what ATZ and AT&F bring back
     bool storedQuiet_ = false;
     Millis slowMs_ = 0;   // a byte every slowMs_, or everything at once
@@ -140,7 +162,8 @@ private:
     bool onVoice_ = false; // flashed over to the other call
     bool waiting_ = false; // a waiting call was signalled and not yet dealt with
     std::string callerName_, callerNumber_;
-    uint64_t callId_ = 0; // timers of a call that ended do nothing
+    std::vector<std::string> callerLines_; // what the modem says of the caller instead (--lines)
+    uint64_t callId_ = 0;                  // timers of a call that ended do nothing
 
     // The escape in data mode.
     Millis lastByte_ = 0;

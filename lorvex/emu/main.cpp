@@ -40,11 +40,14 @@ const char *kUsage =
     "  --retrain-ms N      ATO after hold until CONNECT (default 500)\n"
     "  --reply-ms N        AT+PMHR until the remote's answer (default 200)\n"
     "Commands (script or standard input):\n"
-    "  call-waiting [--caller TEXT]   remote grant SECONDS|unlimited   remote refuse\n"
+    "  call-waiting [--caller TEXT] [--lines TEXT]   ring [--caller TEXT] [--lines TEXT] (an idle line)\n"
+    "  remote grant SECONDS|unlimited   remote refuse\n"
     "  remote no-moh   remote hangup   dial-result connect|busy|no-carrier|no-dialtone|no-answer\n"
     "  modem no-plus   modem pmhr-error   modem silent-after TEXT\n"
     "  an untidy modem: modem numeric (V0)   modem quiet (Q1)   modem say TEXT (\\r \\n \\e \\\\ \\xHH)\n"
     "  modem long-line BYTES   modem slow MS (a byte every MS)   modem connect-ms MS\n"
+    "  modem no-dcd (no carrier line)   modem caller-id-first (caller id before the escape's OK)\n"
+    "The carrier line in the lines file follows &C: always on (&C0, the factory setting) or the carrier (&C1).\n"
     "The first line of standard output names the pseudo-terminal: 'pty /dev/pts/N'.\n";
 
 int usage(const std::string &why)

@@ -133,10 +133,10 @@ std::string PtyModem::control(const std::vector<std::string> &words, Millis now)
 
 void PtyModem::publishLines()
 {
-    if (linesFile_.empty() || (emulator_->rings() == publishedRings_ && emulator_->carrier() == publishedCarrier_))
+    if (linesFile_.empty() || (emulator_->rings() == publishedRings_ && emulator_->dcd() == publishedCarrier_))
         return;
     publishedRings_ = emulator_->rings();
-    publishedCarrier_ = emulator_->carrier();
+    publishedCarrier_ = emulator_->dcd();
     // Replaced whole, so a reader never sees half of it.
     const std::string temp = linesFile_ + ".new";
     if (FILE *f = std::fopen(temp.c_str(), "w")) {

@@ -1,42 +1,16 @@
 #include "at_data.h"
 
+#include "at_command_line.h"
 #include "at_modem.h"
+#include "at_text.h"
 #include "codec.h"
 #include "lorvex_codes.h"
 
-#include <cctype>
+#include <algorithm>
 #include <utility>
 
 namespace v92::lorvex {
 namespace {
-
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-
-// The dialer's command without E, V and Q (the dialer's own view of them is kept by the
-// data path; the modem must stay at E0 V1 Q0 for lorvexd to read it).
-std::string withoutViewCommands(const std::string &body, bool &changesSettings)
-{
-    std::string out;
-    changesSettings = false;
-    for (size_t i = 0; i < body.size();) {
-        const char c = upper(body[i]);
-        if (c == 'D' || c == '+' || c == '#') {
-            changesSettings = changesSettings || c != 'D';
-            out += body.substr(i);
-            break;
-        }
-        if (c == 'E' || c == 'V' || c == 'Q') {
-            ++i;
-            while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i])))
-                ++i;
-            continue;
-        }
-        if (c != ' ' && c != 'I' && !std::isdigit(static_cast<unsigned char>(c)))
-            changesSettings = true; // Z, &F, S registers, &C, &D ...: anything that may touch the set-up
-        out += body[i++];
-    }
-    return out;
-}
 
 int numericOf(AtReply::Final f)
 {
@@ -87,82 +61,105 @@ void AtDataPeer::advance()
     // commands has a time limit, and a modem that fails one has its port closed.
     if (reapplying_ || !waiting_ || !modem_.ready_ || modem_.initAt_)
         return;
-    if (modem_.link_.busy() || modem_.conn_ != code::kIdle)
+    if (modem_.link_.busy() || modem_.conn_ != code::kIdle || modem_.makingSureOnHook() || modem_.pendingDial_)
         return; // lorvexd is talking to the modem, or a call is up: the dialer waits its turn
     const std::string body = *std::exchange(waiting_, std::nullopt);
     start(body);
 }
 
+// The dialer's line, command by command as the modem reads it. Its E, V and Q are its own
+// (the modem stays at E0 V1 Q0); a kept S register may not change; a dial is the service's
+// own, after whatever came before it on the line. Everything else reaches the modem, a bare
+// AT included (a modem that does not answer it is brought back to a known state), and a
+// command that may change settings has the set-up applied again after it.
 void AtDataPeer::start(const std::string &body)
 {
-    // A dial is the service's own, so the programs see the same call.
-    const size_t d = body.find_first_of("Dd");
-    const std::string beforeDial = d == std::string::npos ? body : body.substr(0, d);
-    if (d != std::string::npos && beforeDial.find_first_of("+#") == std::string::npos) {
-        std::string number;
-        for (size_t i = d + 1; i < body.size() && body[i] != ';'; ++i)
-            if (body[i] != ' ')
-                number += body[i];
-        proto::Line req{};
-        req.command = static_cast<uint32_t>(proto::LineCmd::Dial);
-        if (!number.empty()) {
-            req.flags |= proto::kHasText;
-            proto::setText(req.text, number);
-        }
-        const auto now = modem_.lineAwaiting(req, [this](const LineResult &r) {
-            if (r.status != proto::LineStatus::Done) {
-                // Why not, as the modem said it (BUSY, NO DIALTONE, ...).
-                for (const auto &[word, code] :
-                    {std::pair<const char *, int>{"BUSY", 7}, {"NO DIALTONE", 6}, {"NO ANSWER", 8}, {"NO CARRIER", 3}})
-                    if (r.message.find(word) != std::string::npos)
-                        return path_.result(word, code);
-                path_.result("NO CARRIER", 3);
-            }
-        });
-        if (now && now->status != proto::LineStatus::Done) {
-            modem_.log("data port: the dialer's dial refused: " + now->message);
+    std::string why;
+    const auto commands = parseAtCommands(body, &why);
+    if (!commands) {
+        modem_.log("data port: the dialer's AT" + loggable(body) + " answered ERROR: " + why);
+        return path_.result("ERROR", 4);
+    }
+    const int guard = modem_.guardFiftieths();
+    std::vector<AtCommand> sent;
+    std::optional<std::string> dialString;
+    for (const AtCommand &c : *commands) {
+        if (const std::string kept = keptRegisterRefusal(c, guard); !kept.empty()) {
+            modem_.log("data port: the dialer's AT" + loggable(body) + " refused: " + kept);
             return path_.result("ERROR", 4);
         }
-        modem_.log("data port: the dialer dials " + number);
-        return path_.awaitConnect([this] {
-            return modem_.rxRate_ > 0 ? "CONNECT " + std::to_string(modem_.rxRate_) : std::string("CONNECT");
-        });
+        if (c.is("A")) {
+            modem_.log("data port: the dialer's ATA refused: lorvexd answers no calls");
+            return path_.result("ERROR", 4);
+        }
+        if (c.is("O"))
+            return path_.result("NO CARRIER", 3); // no call to go back to
+        if (c.kind == AtCommand::Kind::Dial) {
+            dialString = c.args; // what may follow the dial on its line is not read
+            break;
+        }
+        if (!c.is("E") && !c.is("V") && !c.is("Q"))
+            sent.push_back(c);
     }
-    bool changesSettings = false;
-    const std::string sent = withoutViewCommands(body, changesSettings);
-    const std::string upperBody = [&] {
-        std::string u;
-        for (char c : sent)
-            u += upper(c);
-        return u;
-    }();
-    if (upperBody.find_first_not_of(" H0") == std::string::npos && upperBody.find('H') != std::string::npos) {
-        // On hook with no call: nothing to tell the modem that lorvexd's own ATH did not.
-        return path_.result("OK", 0);
-    }
-    if (sent.find_first_not_of(' ') == std::string::npos)
-        return path_.result("OK", 0); // only E, V or Q: the dialer's own
-    modem_.link_.command(sent, modem_.s_.timing.command, [this, sent, changesSettings](const AtReply &r) {
-        for (const auto &line : r.info)
-            path_.info(line);
+    if (sent.empty() && dialString)
+        return dial(*dialString);
+    const std::string line = joinAtCommands(sent);
+    const bool changesSettings =
+        std::any_of(sent.begin(), sent.end(), [](const AtCommand &c) { return c.changesSettings(); });
+    modem_.link_.command(line, modem_.s_.timing.command, [this, line, changesSettings, dialString](const AtReply &r) {
+        for (const auto &info : r.info)
+            path_.info(info);
         if (r.final == AtReply::Final::TimedOut) {
-            modem_.log("data port: the modem did not answer the dialer's AT" + sent);
-            return path_.result("ERROR", 4);
+            path_.result("ERROR", 4);
+            return modem_.recover("the modem did not answer the dialer's AT" + loggable(line));
         }
+        auto then = [this, r, dialString] {
+            if (dialString && r.final == AtReply::Final::Ok)
+                return dial(*dialString);
+            finish(r);
+        };
         if (!changesSettings)
-            return finish(r);
+            return then();
         // The dialer may have reset the modem or changed its settings: ours again.
-        modem_.log("data port: the dialer's AT" + sent +
+        modem_.log("data port: the dialer's AT" + loggable(line) +
             " may change the modem's settings; applying the set-up for "
             "modem-on-hold and caller identification again");
         reapplying_ = true;
-        modem_.afterInit_ = [this, r] {
+        modem_.afterInit_ = [this, then] {
             reapplying_ = false;
             modem_.log("data port: the set-up is in force again after the dialer's command");
-            finish(r);
+            then();
         };
         modem_.runInit(2); // from E0V1Q0 on
     });
+}
+
+// A dial is the service's own, so the programs see the same call.
+void AtDataPeer::dial(const std::string &dialString)
+{
+    proto::Line req{};
+    req.command = static_cast<uint32_t>(proto::LineCmd::Dial);
+    if (!dialString.empty()) {
+        req.flags |= proto::kHasText;
+        proto::setText(req.text, dialString);
+    }
+    const auto now = modem_.lineAwaiting(req, [this](const LineResult &r) {
+        if (r.status != proto::LineStatus::Done) {
+            // Why not, as the modem said it (BUSY, NO DIALTONE, ...).
+            for (const auto &[word, code] :
+                {std::pair<const char *, int>{"BUSY", 7}, {"NO DIALTONE", 6}, {"NO ANSWER", 8}, {"NO CARRIER", 3}})
+                if (r.message.find(word) != std::string::npos)
+                    return path_.result(word, code);
+            path_.result("NO CARRIER", 3);
+        }
+    });
+    if (now && now->status != proto::LineStatus::Done) {
+        modem_.log("data port: the dialer's dial refused: " + now->message);
+        return path_.result("ERROR", 4);
+    }
+    modem_.log("data port: the dialer dials " + dialString);
+    path_.awaitConnect(
+        [this] { return modem_.rxRate_ > 0 ? "CONNECT " + std::to_string(modem_.rxRate_) : std::string("CONNECT"); });
 }
 
 void AtDataPeer::finish(const AtReply &r) { path_.result(r.finalText, numericOf(r.final)); }
@@ -176,11 +173,8 @@ size_t AtDataPeer::toLine(const char *bytes, size_t n)
     return modem_.link_.sendData(bytes, n) ? n : 0;
 }
 
-void AtDataPeer::dialerLeft()
-{
-    proto::Line req{};
-    req.command = static_cast<uint32_t>(proto::LineCmd::Hangup);
-    modem_.line(req);
-}
+void AtDataPeer::dialerLeft() { modem_.hangUpForSure("the dialer closed the data port"); }
+
+void AtDataPeer::callEnded() { modem_.hangUpForSure("the dialer's call ended"); }
 
 } // namespace v92::lorvex

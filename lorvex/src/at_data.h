@@ -1,12 +1,17 @@
 // A real modem behind the data port: the dialer's AT commands go to the modem one exchange
 // at a time, between lorvexd's own (a command waits while lorvexd is talking to the
 // modem), and the modem's answers come back unchanged; its ATD is the service's own dial,
-// so the programs see the same call. Nothing a dialer sends may undo the modem's set-up for
-// modem-on-hold and caller identification: its E, V and Q are kept for the dialer alone
-// (the modem stays at E0 V1 Q0, which lorvexd reads), and after any other command that may
-// change settings (a reset, a factory profile, an init string) the set-up is applied again,
-// and the log says so. In data mode the modem's bytes go to the dialer, except the answer
-// to lorvexd's own escape; the dialer's go to the modem while lorvexd is not escaping.
+// so the programs see the same call. The dialer's line is read command by command, as the
+// modem reads it (at_command_line.h). Nothing a dialer sends may undo the modem's set-up
+// for modem-on-hold and caller identification: its E, V and Q are kept for the dialer alone
+// (the modem stays at E0 V1 Q0, which lorvexd reads), the S registers lorvexd relies on
+// (S0, S2, S3, S4, S5, S12) may not change (the line is answered ERROR, and nothing of it
+// is sent), ATA is refused (lorvexd answers no calls), and after any other command that
+// may change settings (a reset, a factory profile, an init string) the set-up is applied
+// again, and the log says so. In data mode the modem's bytes go to the dialer, except the
+// answer to lorvexd's own escape; the dialer's go to the modem while lorvexd is not
+// escaping. When the dialer's line ends after a call, the modem is put on hook whatever
+// the call was believed to be.
 #pragma once
 
 #include "at_link.h"
@@ -27,6 +32,7 @@ public:
     void command(const std::string &body) override;
     size_t toLine(const char *bytes, size_t n) override;
     void dialerLeft() override;
+    void callEnded() override;
     // The modem's own escape detection is the dialer's: lorvexd does not watch for it.
     bool takesEscape() const override { return false; }
 
@@ -40,7 +46,7 @@ public:
 
 private:
     void start(const std::string &body);
-    void answered(const std::string &body, const AtReply &r);
+    void dial(const std::string &dialString);
     void finish(const AtReply &r);
 
     AtModem &modem_;

@@ -61,8 +61,8 @@ void AtModem::waitingCall()
 {
     log("modem: ring indicator in data mode: a waiting call");
     phase_ = Phase::Detecting;
-    callerName_.clear();
-    callerNumber_.clear();
+    // Its lines may come before the escape's OK: the reader starts now.
+    caller_.reset();
     callerId_.reset();
     setHold(kWaitingCallDetected);
     link_.escape(s_.timing.guard, s_.timing.command, then([this](const AtReply &r) { escaped(r); }));
@@ -76,11 +76,11 @@ void AtModem::escaped(const AtReply &r)
         return recover("no OK to the escape for a waiting call");
     phase_ = Phase::CallerId;
     setHold(kCallerIdInProgress);
-    // Caller identification lines (NMBR, NAME) come by themselves, as fast as the modem
-    // writes: they are awaited while it writes (callerIdHeard), not for a fixed time.
-    sawNumber_ = sawName_ = false;
+    // Caller identification lines (NMBR, NAME, or the message in hex) come by themselves,
+    // as fast as the modem writes: they are awaited while it writes (callerIdHeard), not
+    // for a fixed time; all of them may have come with the OK already.
     callerIdFrom_ = now_;
-    callerIdEnd_ = now_ + (callerIdEnabled_ ? s_.timing.callerId : 0);
+    callerIdEnd_ = now_ + (callerIdEnabled_ && !caller_.complete() ? s_.timing.callerId : 0);
 }
 
 // The modem wrote something while its caller identification is awaited: more may follow.
@@ -88,7 +88,7 @@ void AtModem::callerIdHeard()
 {
     if (phase_ != Phase::CallerId || !callerIdEnd_ || !callerIdEnabled_)
         return;
-    if (sawNumber_ && sawName_) {
+    if (caller_.complete()) {
         callerIdEnd_ = now_; // all there is
         return;
     }
@@ -99,9 +99,7 @@ void AtModem::callerIdCollected()
 {
     if (phase_ != Phase::CallerId)
         return;
-    std::string caller = callerName_;
-    if (!callerNumber_.empty())
-        caller += (caller.empty() ? "" : " ") + callerNumber_;
+    const std::string caller = caller_.text();
     // The programs show it as it is: nothing in it may steer a terminal or a text view.
     if (!caller.empty())
         callerId_ = escapedText(caller, proto::kMaxTextBytes);

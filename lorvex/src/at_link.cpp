@@ -1,5 +1,6 @@
 #include "at_link.h"
 
+#include "at_caller_id.h"
 #include "at_text.h"
 
 #include <algorithm>
@@ -9,8 +10,10 @@
 namespace v92::lorvex {
 namespace {
 
-constexpr size_t kLongestLine = 512; // a longer "line" is data, not an answer
-constexpr Millis kGuardMargin = 20;  // our clock and the modem's are not the same clock
+constexpr size_t kLongestLine = 512;     // a longer "line" is data, not an answer
+constexpr Millis kGuardMargin = 20;      // our clock and the modem's are not the same clock
+constexpr Millis kResultWithData = 1000; // a modem's NO CARRIER and its carrier line's drop come this close
+constexpr size_t kTail = 16;
 
 std::optional<AtReply::Final> finalOf(const std::string &line)
 {
@@ -77,6 +80,8 @@ const char *finalName(AtReply::Final f)
 void AtLink::reset()
 {
     held_.clear();
+    answering_ = false;
+    afterConnect_ = false;
     pending_.reset();
     partial_.clear();
     lineBytes_ = 0;
@@ -104,7 +109,13 @@ void AtLink::start(std::string what, std::string text, Millis timeout, Done done
     p.deadline = now_ + timeout;
     p.limit = timeout;
     pending_ = std::move(p);
-    send(text);
+    if (!text.empty())
+        send(text);
+}
+
+void AtLink::awaitResult(const std::string &what, Millis timeout, Done done)
+{
+    start(what, {}, timeout, std::move(done), false);
 }
 
 void AtLink::command(const std::string &command, Millis timeout, Done done)
@@ -126,6 +137,7 @@ void AtLink::escape(Millis guard, Millis timeout, Done done)
     p.what = "+++ (escape)";
     p.done = std::move(done);
     p.text = "+++";
+    p.guard = guard;
     p.sendAt = std::max(now_, lastSent_ + guard + kGuardMargin);
     // The modem answers only after a guard time of silence following the escape.
     p.deadline = *p.sendAt + guard + timeout;
@@ -149,7 +161,40 @@ void AtLink::send(const std::string &text)
         log_("modem: the port did not take " + text.substr(0, text.size() - (text.back() == '\r')));
 }
 
-void AtLink::cancel() { pending_.reset(); }
+void AtLink::cancel()
+{
+    pending_.reset();
+    answering_ = false;
+}
+
+bool AtLink::carrierLost()
+{
+    if (!data_)
+        return false;
+    const bool said = now_ - dataAt_ <= kResultWithData &&
+        (dataTail_.find("\r\nNO CARRIER\r") != std::string::npos ||
+            dataTail_.find("\r\nNO CARRIER\n") != std::string::npos);
+    data_ = false;
+    afterConnect_ = false;
+    // What was held as a possible answer to the escape is the call's last data.
+    if (!held_.empty() && onData_)
+        onData_(held_.data(), held_.size());
+    held_.clear();
+    answering_ = false;
+    partial_.clear();
+    lineBytes_ = 0;
+    if (pending_)
+        finish(AtReply::Final::NoCarrier, "NO CARRIER (the carrier line dropped)");
+    return said;
+}
+
+// The modem takes "+++" as an escape only after a guard time of silence following it: until
+// then whatever comes is still the remote's data.
+bool AtLink::escapeMayBeAnswered() const
+{
+    return data_ && pending_ && !pending_->text.empty() && !pending_->sendAt &&
+        now_ >= pending_->sentAt + pending_->guard - kGuardMargin;
+}
 
 bool AtLink::sendData(const char *bytes, size_t n)
 {
@@ -170,42 +215,48 @@ void AtLink::feed(const char *bytes, size_t n)
 {
     std::string data; // the remote's bytes of this chunk, passed on before any answer is read
     auto passData = [&] {
-        if (!data.empty() && onData_)
+        if (data.empty())
+            return;
+        dataTail_.append(data, data.size() > kTail ? data.size() - kTail : 0);
+        if (dataTail_.size() > kTail)
+            dataTail_.erase(0, dataTail_.size() - kTail);
+        dataAt_ = now_;
+        if (onData_)
             onData_(data.data(), data.size());
         data.clear();
     };
     for (size_t i = 0; i < n; ++i) {
         const char c = bytes[i];
-        const bool wasData = data_ && onData_;
         // The line end of CONNECT is the modem's, not the remote's.
-        const bool connectsEnd = std::exchange(afterConnect_, false) && c == '\n';
-        const bool escaping = pending_ && !pending_->text.empty();
-        if (wasData && !escaping && !held_.empty())
-            data += std::exchange(held_, {}); // the escape went without an answer: data after all
-        if (wasData && !connectsEnd)
-            (escaping ? held_ : data) += c;
-        if (wasData && (c == '\r' || c == '\n'))
-            passData();
+        if (std::exchange(afterConnect_, false) && c == '\n' && data_)
+            continue;
+        if (data_ && !answering_ && escapeMayBeAnswered()) {
+            // From here on the modem may be talking: the line begun before is data.
+            answering_ = true;
+            partial_.clear();
+            lineBytes_ = 0;
+        } else if (answering_ && !escapeMayBeAnswered()) {
+            // The escape ended without an answer: what was held is data after all.
+            answering_ = false;
+            data += std::exchange(held_, {});
+        }
+        if (data_ && !answering_) {
+            data += c;
+            if (!inBand_)
+                continue;
+            // No carrier line: the lines of the data are looked at for NO CARRIER.
+        } else if (data_) {
+            held_ += c;
+            if (held_.size() > kLongestLine + 2) {
+                // Too long for an answer: the remote's data, passed on late.
+                data += std::exchange(held_, {});
+                partial_.clear();
+            }
+        }
         if (c == '\r' || c == '\n') {
-            const size_t length = std::exchange(lineBytes_, 0);
-            std::string text = std::exchange(partial_, {});
-            if (length > kLongestLine) {
-                if (!data_)
-                    log_("modem: a line of more than " + std::to_string(kLongestLine) +
-                        " bytes from the modem, ignored: " + loggable(text, 80, length));
-            } else if (!text.empty()) {
-                line(text);
-            }
-            // A held line that was not the escape's OK (nor the end of the call) is data, but
-            // not the line end that closed it: that may be the start of the answer ("\r\nOK"),
-            // which goes with the answer.
-            if (wasData && data_ && !held_.empty() && (!text.empty() || length > kLongestLine)) {
-                data.append(held_, 0, held_.size() - 1);
-                held_.erase(0, held_.size() - 1);
-                passData();
-            } else if (!data_) {
-                held_.clear();
-            }
+            passData(); // the data before it reaches the dialer before anything the line changes
+            lineEnded(data);
+            passData();
             continue;
         }
         ++lineBytes_;
@@ -215,25 +266,63 @@ void AtLink::feed(const char *bytes, size_t n)
     passData();
 }
 
-void AtLink::line(const std::string &received)
+void AtLink::lineEnded(std::string &data)
 {
-    std::string text = received;
-    if (numeric_ && !data_)
-        if (auto verbose = numericResult(received))
-            text = *verbose;
-    const auto final = finalOf(text);
+    const size_t length = std::exchange(lineBytes_, 0);
+    const std::string text = std::exchange(partial_, {});
+    if (data_ && answering_)
+        return answerLine(text, length, data);
     if (data_) {
-        // In data mode everything is the remote's data, except the modem telling us that
-        // the carrier is gone (it leaves data mode to say so) or answering our escape.
-        if (final == AtReply::Final::NoCarrier) {
+        // The data of a modem without a carrier line: only NO CARRIER means anything.
+        if (length <= kLongestLine && text == "NO CARRIER") {
             data_ = false;
-            finish(*final, text);
-        } else if (final == AtReply::Final::Ok && pending_ && !pending_->text.empty() && !pending_->sendAt) {
-            data_ = false;
-            finish(*final, text);
+            finish(AtReply::Final::NoCarrier, text);
         }
         return;
     }
+    if (length > kLongestLine) {
+        log_("modem: a line of more than " + std::to_string(kLongestLine) +
+            " bytes from the modem, ignored: " + loggable(text, 80, length));
+    } else if (!text.empty()) {
+        line(text);
+    }
+}
+
+// A line after the escape, once the modem may have taken it: its OK, NO CARRIER, or a line
+// of its own (the caller identification, RING); anything else is the remote's data that the
+// modem passed on late. Empty lines are held until what follows tells which they were.
+void AtLink::answerLine(const std::string &text, size_t length, std::string &data)
+{
+    if (text.empty() && length == 0)
+        return;
+    const auto final = length <= kLongestLine ? finalOf(text) : std::nullopt;
+    if (final == AtReply::Final::Ok || final == AtReply::Final::NoCarrier) {
+        held_.clear();
+        data_ = false;
+        answering_ = false;
+        return finish(*final, text);
+    }
+    if (length <= kLongestLine && (text == "RING" || looksLikeCallerId(text))) {
+        held_.clear();
+        if (pending_)
+            pending_->reply.info.push_back(text);
+        if (onLine_)
+            onLine_(text);
+        return;
+    }
+    // Data, but not the line end that closed it: that may be the start of the answer
+    // ("\r\nOK"), which goes with the answer.
+    data.append(held_, 0, held_.size() - 1);
+    held_.erase(0, held_.size() - 1);
+}
+
+void AtLink::line(const std::string &received)
+{
+    std::string text = received;
+    if (numeric_)
+        if (auto verbose = numericResult(received))
+            text = *verbose;
+    const auto final = finalOf(text);
     if (!final) {
         if (pending_)
             pending_->reply.info.push_back(text);
@@ -306,12 +395,20 @@ void AtLink::advanceTo(Millis now)
         return;
     if (pending_->sendAt && *pending_->sendAt <= now_) {
         pending_->sendAt.reset();
+        pending_->sentAt = now_;
         send(pending_->text);
         return;
     }
     if (!pending_->sendAt && pending_->deadline <= now_) {
         Pending p = std::move(*pending_);
         pending_.reset();
+        if (answering_) {
+            // No answer to the escape: what was held is the remote's data after all.
+            answering_ = false;
+            if (!held_.empty() && onData_)
+                onData_(held_.data(), held_.size());
+            held_.clear();
+        }
         log_("modem: no answer to " + p.what + " within " + std::to_string(p.limit) + " ms");
         p.reply.final = AtReply::Final::TimedOut;
         if (p.done)

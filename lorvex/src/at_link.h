@@ -17,6 +17,14 @@
 // nothing waiting goes to onUnsolicitedFinal (a dropped call), the rest is logged and
 // dropped. A line longer than 512 bytes is never an answer: it is logged, cut, with its
 // length. Whatever the modem wrote is logged escaped (at_text.h).
+//
+// In data mode (from CONNECT on) every byte is the remote's data, whatever it holds: a
+// "NO CARRIER", "OK" or "RING" in it is data, and the end of the call is told by the
+// carrier line (carrierLost()). Only after lorvexd's own escape, once the modem can have
+// taken it (its guard time after "+++"), are lines read again: the escape's OK, NO CARRIER,
+// and the caller identification a modem may send before its OK; any other line there is
+// late data and passed on. A modem without a carrier line can be read the old way
+// (readNoCarrierInBand): a line "NO CARRIER" in the data then ends the call.
 #pragma once
 
 #include "line_model.h"
@@ -63,6 +71,16 @@ public:
     void reset();
     // The modem was told V1: a line of digits is information from now on.
     void resultsInWords() { numeric_ = false; }
+    // No carrier line to watch: a line "NO CARRIER" in the data ends the call.
+    void readNoCarrierInBand(bool on) { inBand_ = on; }
+    // The carrier line dropped in data mode: the call is over and the modem is in command
+    // state; an escape still waiting is answered NO CARRIER. True when the modem's NO CARRIER
+    // has come already, as the last line of the call's data a moment ago (a modem that says
+    // it before its carrier line drops): nothing more is to be awaited then.
+    bool carrierLost();
+    // Waits for a final result the modem sends by itself (after the carrier dropped, its
+    // NO CARRIER), sending nothing; TimedOut when none came within `timeout`.
+    void awaitResult(const std::string &what, Millis timeout, Done done);
 
     // Sends "AT" + command + CR; `done` gets the answer, or TimedOut after `timeout`.
     // CONNECT leaves the modem in data mode, where lines are no longer read as answers.
@@ -97,11 +115,16 @@ private:
         Millis limit = 0;             // how long the answer may take, for the log
         std::optional<Millis> sendAt; // the escape waits for its guard time first
         std::string text;             // what goes out at sendAt
+        Millis guard = 0;             // the escape's: the modem may answer from guard after "+++"
+        Millis sentAt = 0;
         AtReply reply;
     };
 
     void start(std::string what, std::string text, Millis timeout, Done done, bool connects);
     void send(const std::string &text);
+    bool escapeMayBeAnswered() const;
+    void lineEnded(std::string &data);
+    void answerLine(const std::string &text, size_t length, std::string &data);
     void line(const std::string &text);
     bool answers(const Pending &p, AtReply::Final final) const;
     void finish(AtReply::Final final, const std::string &text);
@@ -111,8 +134,12 @@ private:
     LineFn onLine_;
     Done onFinal_;
     DataFn onData_;
-    std::string held_;          // data held while an escape awaits its OK
+    std::string held_;          // bytes after the escape that may be its answer, or late data
+    bool answering_ = false;    // the escape's answer is being read
     bool afterConnect_ = false; // the next byte may be the line end of CONNECT
+    bool inBand_ = false;
+    std::string dataTail_; // the last bytes of the data, and when they came
+    Millis dataAt_ = 0;
     Millis now_ = 0;
     Millis lastSent_ = -1000000;
     bool data_ = false;

@@ -21,12 +21,6 @@ using namespace code;
 
 namespace {
 
-bool startsWithAt(const std::string &s)
-{
-    return s.size() >= 2 && std::toupper(static_cast<unsigned char>(s[0])) == 'A' &&
-        std::toupper(static_cast<unsigned char>(s[1])) == 'T';
-}
-
 std::string trimmed(std::string s)
 {
     while (!s.empty() && s.front() == ' ')
@@ -38,13 +32,6 @@ std::string trimmed(std::string s)
 
 } // namespace
 
-// One command of the set-up: what it is for, and whether the modem is of no use without it.
-struct AtModem::InitStep {
-    const char *command;
-    const char *purpose;
-    bool required;
-};
-
 AtModem::AtModem(AtSettings settings, EventFn emit, LogFn log)
     : s_(std::move(settings)), emit_(std::move(emit)), log_(std::move(log)),
       link_(port_, [this](const std::string &text) { this->log(text); })
@@ -55,6 +42,7 @@ AtModem::AtModem(AtSettings settings, EventFn emit, LogFn log)
         fileLines_ = std::make_unique<FileModemLines>(s_.linesFile);
     link_.onLine([this](const std::string &text) { unsolicited(text); });
     link_.onUnsolicitedFinal([this](const AtReply &r) { unsolicitedFinal(r); });
+    link_.readNoCarrierInBand(s_.noCarrierLine);
     wakeSet_ = epoll_create1(EPOLL_CLOEXEC);
 }
 
@@ -80,6 +68,9 @@ bool AtModem::openPort(std::string &error)
     log("modem: " + s_.device + " opened (lock " + port_.lockPath() + "); initialising");
     link_.reset();
     lastLines_.reset();
+    // Another modem or cable may be on the port now: its carrier line is found anew.
+    carrierLine_ = CarrierLine::Unknown;
+    carrierSeenLow_ = false;
     epoll_event ev{};
     ev.events = EPOLLIN;
     epoll_ctl(wakeSet_, EPOLL_CTL_ADD, port_.fd(), &ev);
@@ -103,6 +94,9 @@ void AtModem::closePort(const std::string &why)
     initAt_.reset();
     pendingDial_.reset();
     linesAt_.reset();
+    carrierCheckAt_.reset();
+    onHookWanted_ = onHookBusy_ = false; // the port's closing drops DTR
+    dtrBackAt_.reset();
     log("modem: port closed: " + why);
     settleOpen({proto::LineStatus::Refused, why});
     settleDial({proto::LineStatus::Refused, "the port closed: " + why});
@@ -121,117 +115,6 @@ void AtModem::settleDial(const LineResult &outcome)
 {
     if (auto done = std::exchange(dialWaiter_, nullptr))
         done(outcome);
-}
-
-void AtModem::runInit(size_t step)
-{
-    static const InitStep kSteps[] = {
-        // Q0 first: a modem whose stored profile keeps its results to itself (Q1) would
-        // answer nothing at all, and be taken for a silent one.
-        {"Q0", "is anyone there", true},
-        {"H", "on hook: no call is left from before", false},
-        {"E0V1Q0", "no echo, result codes in words", true},
-        {"S12=", "the escape's guard time, as we keep it", false},
-        {"&C1&D2", "carrier detect follows the carrier; dropping DTR hangs up", false},
-        {"+MR=1", "report the modulation and rates of a connection", false},
-        {"+VCID=1", "report the caller identification", false},
-        {"+PMH=0", "modem-on-hold on", false},
-        {"+PCW=0", "on a waiting call: ring indicator and caller identification", false},
-        {"+PMHT=0", "refuse the remote's own hold requests", false},
-        {"+PQC?", "the modem's quick-connect setting", false},
-    };
-    constexpr size_t kCount = sizeof kSteps / sizeof kSteps[0];
-    if (step == kCount) {
-        if (s_.init.empty())
-            return initDone();
-        const std::string line = startsWithAt(s_.init) ? s_.init : "AT" + s_.init;
-        return link_.raw(line, s_.timing.command, [this, line](const AtReply &r) {
-            if (r.final == AtReply::Final::TimedOut)
-                return closePort("no answer to the init string " + line);
-            if (r.final != AtReply::Final::Ok)
-                log("modem: the init string " + line + " was answered " + r.finalText + "; going on without it");
-            initDone();
-        });
-    }
-    const InitStep &st = kSteps[step];
-    std::string command = st.command;
-    if (command == "S12=")
-        command += std::to_string(std::clamp<Millis>(s_.timing.guard / 20, 1, 255)); // in 50ths of a second
-    // Without modem-on-hold there is no point asking for its settings.
-    if (!mohEnabled_ && (std::strcmp(st.command, "+PCW=0") == 0 || std::strcmp(st.command, "+PMHT=0") == 0))
-        return runInit(step + 1);
-    link_.command(command, s_.timing.command, [this, step, st, command](const AtReply &r) {
-        const std::string cmd = "AT" + command;
-        if (r.final == AtReply::Final::TimedOut)
-            return closePort("the modem on " + s_.device + " does not answer " + cmd);
-        const bool ok = r.final == AtReply::Final::Ok;
-        if (!ok && st.required)
-            return closePort("the modem answered " + r.finalText + " to " + cmd + " (" + st.purpose + ")");
-        if (!ok)
-            log("modem: " + cmd + " answered " + r.finalText + " (" + st.purpose + "): going on without it");
-        if (std::strcmp(st.command, "+VCID=1") == 0 && !ok) {
-            // Older chip sets name it #CID.
-            return link_.command("#CID=1", s_.timing.command, [this, step](const AtReply &r2) {
-                if (r2.final == AtReply::Final::TimedOut)
-                    return closePort("the modem does not answer AT#CID=1");
-                callerIdEnabled_ = r2.final == AtReply::Final::Ok;
-                if (!callerIdEnabled_)
-                    log("modem: no caller identification (neither +VCID nor #CID): waiting calls come without it");
-                runInit(step + 1);
-            });
-        }
-        if (std::strcmp(st.command, "E0V1Q0") == 0)
-            link_.resultsInWords(); // a line of digits is no result code from now on
-        if (std::strcmp(st.command, "+VCID=1") == 0)
-            callerIdEnabled_ = true;
-        if (std::strcmp(st.command, "+PMH=0") == 0) {
-            mohEnabled_ = ok;
-            if (!ok)
-                log("modem: this modem has no modem-on-hold: waiting calls cannot be put on hold");
-        }
-        if (std::strcmp(st.command, "+PCW=0") == 0 && !ok) {
-            mohEnabled_ = false;
-            log("modem: this modem does not report waiting calls (+PCW): modem-on-hold is off");
-        }
-        if (std::strcmp(st.command, "+PQC?") == 0) {
-            quickConnect_.clear();
-            for (const auto &line : r.info)
-                if (line.rfind("+PQC:", 0) == 0)
-                    quickConnect_ = escapedText(trimmed(line.substr(5)), 32);
-            log(ok && !quickConnect_.empty() ? "modem: quick connect setting +PQC: " + quickConnect_ +
-                        " (the modem keeps its line profile to itself)"
-                                             : std::string("modem: no quick connect (+PQC) on this modem"));
-        }
-        runInit(step + 1);
-    });
-}
-
-void AtModem::initDone()
-{
-    const bool wasReady = ready_;
-    ready_ = true;
-    conn_ = kIdle;
-    setHold(kNoWaitingCalls);
-    log(std::string("modem: ready") + (mohEnabled_ ? "" : " (without modem-on-hold)") +
-        (callerIdEnabled_ ? "" : " (without caller identification)"));
-    if (!wasReady)
-        emit(kTrapPort, kPortOpened);
-    settleOpen({proto::LineStatus::Done,
-        std::string("port open; the modem is ready") + (mohEnabled_ ? "" : " (without modem-on-hold)") +
-            (callerIdEnabled_ ? "" : " (without caller identification)")});
-    // Where the lines can be waited for, one look now gives what the changes are measured
-    // from; elsewhere they are looked at every linesPoll.
-    if (linesWatch_.how() == LinesWatch::How::Polled)
-        linesAt_ = now_;
-    else
-        pollLines();
-    if (afterInit_)
-        std::exchange(afterInit_, nullptr)();
-    if (pendingDial_) {
-        const std::string number = *pendingDial_;
-        pendingDial_.reset();
-        dial(number);
-    }
 }
 
 // ---- dialling and hanging up -------------------------------------------------------
@@ -259,7 +142,7 @@ void AtModem::connected(const AtReply &r)
             "connected: " + r.finalText + (modulation_.empty() ? "" : " (" + modulation_ + ")")});
         setHold(restState());
         setHoldEvent(kEventDataCall);
-        return;
+        return checkCarrierLine();
     case AtReply::Final::TimedOut:
         return recover("no answer to the dialling within " + std::to_string(s_.timing.dial / 1000) + " s");
     default:
@@ -339,54 +222,13 @@ void AtModem::recover(const std::string &why)
     lineIdle();
     port_.setDtr(false);
     link_.reset();
+    onHookWanted_ = onHookBusy_ = false; // the DTR drop and the new set-up do it
+    dtrBackAt_.reset();
     escapeFirst_ = true;
     initAt_ = now_ + s_.timing.dtrLow;
 }
 
-// ---- input, the lines and the clock ------------------------------------------------
-
-// The ring indicator and the carrier are waited for where the kernel can (TIOCMIWAIT on
-// the port, inotify on an emulator's lines file), so an open port with nothing happening
-// costs no wake-ups; elsewhere they are looked at every linesPoll.
-void AtModem::watchLines()
-{
-    if (fileLines_)
-        linesWatch_.watchFile(s_.linesFile);
-    else
-        linesWatch_.watchPort(port_.fd());
-    if (linesWatch_.fd() >= 0) {
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        epoll_ctl(wakeSet_, EPOLL_CTL_ADD, linesWatch_.fd(), &ev);
-    }
-    switch (linesWatch_.how()) {
-    case LinesWatch::How::Kernel:
-        log("modem: the ring indicator and carrier are waited for (TIOCMIWAIT)");
-        break;
-    case LinesWatch::How::File:
-        log("modem: the ring indicator and carrier are read from " + s_.linesFile + " when it changes");
-        break;
-    default:
-        log("modem: the ring indicator and carrier are looked at every " + std::to_string(s_.timing.linesPoll) + " ms");
-        break;
-    }
-}
-
-void AtModem::linesMayHaveChanged()
-{
-    if (linesWatch_.fd() < 0 || !linesWatch_.drain())
-        return;
-    if (linesWatch_.how() == LinesWatch::How::Polled) {
-        // The driver has no wait for its lines (its watch descriptor is gone with it).
-        log("modem: " + s_.device + " cannot wait for its modem-status lines: they are looked at every " +
-            std::to_string(s_.timing.linesPoll) + " ms");
-        if (ready_)
-            linesAt_ = now_;
-        return;
-    }
-    if (ready_)
-        pollLines();
-}
+// ---- input and the clock -----------------------------------------------------------
 
 void AtModem::onReadable()
 {
@@ -431,22 +273,30 @@ void AtModem::unsolicited(const std::string &line)
             : static_cast<int32_t>(std::strtol(rates.c_str() + comma + 1, nullptr, 10));
         return;
     }
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) {
-        const std::string tag = trimmed(line.substr(0, eq));
-        const std::string value = trimmed(line.substr(eq + 1));
-        if (tag == "NMBR") {
-            callerNumber_ = value == "P" ? "Private" : value == "O" ? "Unavailable" : value;
-            sawNumber_ = true;
-        } else if (tag == "NAME") {
-            callerName_ = value;
-            sawName_ = true;
+    if (line == "RING" && conn_ == kIdle && phase_ == Phase::None) {
+        // A call to this line while it is idle: nobody answers it here (S0=0). Its caller
+        // identification follows the first RING.
+        if (!lastIdleRing_ || now_ - *lastIdleRing_ > 10000) {
+            idleCaller_.reset();
+            log("modem: RING: a call comes in while the line is idle; lorvexd answers none");
         }
-        if (tag == "NMBR" || tag == "NAME")
-            return;
+        lastIdleRing_ = now_;
+        return;
     }
-    if (line == "RING" || line.rfind("DATE", 0) == 0 || line.rfind("TIME", 0) == 0 || line.rfind("+PMHR", 0) == 0 ||
-        line.rfind("+PQC", 0) == 0 || line.rfind("AT", 0) == 0)
+    if (phase_ == Phase::Detecting || phase_ == Phase::CallerId) {
+        if (caller_.line(line))
+            return;
+    } else if (conn_ == kIdle && phase_ == Phase::None) {
+        const bool had = idleCaller_.complete();
+        if (idleCaller_.line(line)) {
+            if (!had && idleCaller_.complete())
+                log("modem: the call ringing is from " + escapedText(idleCaller_.text(), proto::kMaxTextBytes));
+            return;
+        }
+    } else if (looksLikeCallerId(line)) {
+        return; // of a call that is no longer identified
+    }
+    if (line == "RING" || line.rfind("+PMHR", 0) == 0 || line.rfind("+PQC", 0) == 0 || line.rfind("AT", 0) == 0)
         return; // known, and of no use here (AT: the echo before ATE0)
     log("modem: unexpected line from the modem: " + loggable(line, 80));
 }
@@ -460,39 +310,6 @@ void AtModem::unsolicitedFinal(const AtReply &r)
     }
     log("modem: NO CARRIER: the call is gone");
     lineIdle();
-}
-
-void AtModem::pollLines()
-{
-    ModemLinesSource *source = fileLines_ ? static_cast<ModemLinesSource *>(fileLines_.get()) : &port_;
-    const std::optional<ModemLines> lines = source->lines();
-    if (!lines) {
-        if (!saidNoLines_)
-            log("modem: " + (fileLines_ ? s_.linesFile : s_.device) +
-                " reports no modem-status lines: a waiting call (ring indicator) cannot be seen");
-        saidNoLines_ = true;
-        lastLines_.reset();
-        if (!fileLines_)
-            linesAt_.reset(); // a port without the lines never gets them: no use looking again
-        return;
-    }
-    saidNoLines_ = false;
-    const std::optional<ModemLines> before = std::exchange(lastLines_, lines);
-    if (!before)
-        return;
-    if (lines->rings != before->rings) {
-        if (conn_ == kConnected && phase_ == Phase::None && link_.inData() && !link_.busy() && mohEnabled_)
-            waitingCall();
-        else if (conn_ == kConnected)
-            log("modem: the ring indicator changed while the modem was busy; not a waiting call we can take");
-    }
-    // The carrier is off while on hold; only in data mode does its loss end the call.
-    if (before->carrier && !lines->carrier && conn_ == kConnected && phase_ == Phase::None && link_.inData() &&
-        !link_.busy()) {
-        log("modem: carrier lost: the call is gone");
-        link_.reset();
-        lineIdle();
-    }
 }
 
 void AtModem::advanceTo(Millis now)
@@ -534,6 +351,11 @@ void AtModem::advanceTo(Millis now)
         holdEnd_.reset();
         holdTimeOver();
     }
+    if (carrierCheckAt_ && *carrierCheckAt_ <= now_)
+        checkCarrierLine();
+    onHookStep();
+    if (pendingDial_ && ready_ && !initAt_ && !link_.busy() && !makingSureOnHook() && conn_ == kIdle)
+        dial(*std::exchange(pendingDial_, std::nullopt)); // it waited for an exchange to end
     if (dataPeer_)
         dataPeer_->advance();
 }
@@ -553,7 +375,7 @@ DataPeer *AtModem::dataPeer(DataPath &path)
 std::optional<Millis> AtModem::nextDeadline() const
 {
     std::optional<Millis> next = link_.nextDeadline();
-    for (const auto &t : {initAt_, callerIdEnd_, decisionEnd_, holdEnd_, linesAt_})
+    for (const auto &t : {initAt_, callerIdEnd_, decisionEnd_, holdEnd_, linesAt_, carrierCheckAt_, dtrBackAt_})
         if (t && (!next || *t < *next))
             next = t;
     if (port_.pending() && (!next || now_ + 20 < *next))

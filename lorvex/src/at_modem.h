@@ -3,9 +3,9 @@
 //
 // The dialogue, per operation (every answer has a time limit; see AtTiming):
 //   port open   DTR low, then high (a modem left on line by a killed service hangs up with
-//               &D2); ATQ0; ATH; ATE0V1Q0; ATS12=<guard>; AT&C1&D2; AT+MR=1; AT+VCID=1 (or
-//               AT#CID=1); AT+PMH=0; AT+PCW=0; AT+PMHT=0; AT+PQC?; the user's init string.
-//               Event 109/0 once done.
+//               &D2); ATQ0; ATH; ATE0V1Q0; ATS0=0S2=43S12=<guard>; AT&C1&D2; AT+MR=1;
+//               AT+VCID=1 (or AT#CID=1); AT+PMH=0; AT+PCW=0; AT+PMHT=0; AT+PQC?; the user's
+//               init string, and what of the set-up it undid (at_setup.cpp). Event 109/0.
 //   dial        ATD<number>: Originate; +MCR: (modulation) Training; CONNECT Connected,
 //               event 41/11. NO CARRIER, BUSY, NO DIALTONE, NO ANSWER, ERROR: Idle.
 //   waiting     the ring indicator pulses in data mode (+PCW=0): +++ within the guard
@@ -19,6 +19,10 @@
 //   outgoing    +++, AT+PMHR, and when granted AT+PMHF (dial tone for the handset); refused:
 //               ATO. On hold: AT+PMHF again.
 //   disconnect  ATH (after +++ in data mode): Idle, event 41/1.
+//   call's end  the carrier line (DCD) drops in data mode: Idle, event 41/1; the modem's
+//               NO CARRIER is then read in command state. Nothing in the data ends a call.
+//   dialer gone DTR dropped, then the escape (unless the carrier line shows no call) and
+//               ATH: the modem is on hook whatever we believed (at_carrier.cpp).
 //   port close  the port is closed (DTR drops: the modem hangs up).
 // A missing or unexpected answer is logged; then the modem is brought to a known state:
 // DTR dropped, +++ (for a modem that ignores DTR), initialised again from ATQ0 and ATH, and
@@ -26,6 +30,8 @@
 // answer at all.
 #pragma once
 
+#include "at_caller_id.h"
+#include "at_command_line.h"
 #include "at_link.h"
 #include "dial_number.h"
 #include "modem_backend.h"
@@ -49,9 +55,10 @@ struct AtTiming {
     // has none to give), but never longer than callerIdMost from the escape's OK.
     Millis callerId = 1500;
     Millis callerIdMost = 15000;
-    Millis decision = 20000; // the user's decision about a waiting call
-    Millis dtrLow = 500;     // DTR held low to make the modem hang up
-    Millis linesPoll = 100;  // ring indicator and carrier looked at, where they cannot be waited for
+    Millis decision = 20000;   // the user's decision about a waiting call
+    Millis dtrLow = 500;       // DTR held low to make the modem hang up
+    Millis linesPoll = 100;    // ring indicator and carrier looked at, where they cannot be waited for
+    Millis carrierRise = 1000; // after CONNECT, the carrier line is up within this, or there is none
 };
 
 struct AtSettings {
@@ -61,8 +68,16 @@ struct AtSettings {
     std::string linesFile; // where an emulated modem publishes its lines; empty: the port's own
     std::string init;      // sent after our own set-up (maker differences)
     std::string number;    // dialled when `lorvexctl dial` names none
+    // The modem or its cable gives no carrier line (DCD): the end of a call is read from the
+    // modem's NO CARRIER in the data instead, which data holding those words can fake.
+    bool noCarrierLine = false;
     AtTiming timing;
 };
+
+// Why an --init string cannot be used: it dials, answers or goes back online (a call
+// lorvexd would know nothing of). Empty when it can (one it cannot read command by command
+// is sent as it is).
+std::string initRefusal(const std::string &init);
 
 class AtDataPeer;
 
@@ -122,21 +137,44 @@ public:
 
 private:
     using Next = std::function<void(const AtReply &)>;
-    struct InitStep;
+    // What an init string did to the set-up: the steps to apply again after it, and whether
+    // it changed the echo or the form of the results (put right on its own line).
+    struct InitEffect {
+        std::vector<size_t> again;
+        bool viewUndone = false;
+    };
 
-    // at_modem.cpp: the port, set-up, dialling, hanging up, recovery.
+    // at_setup.cpp: the set-up and the user's init string.
+    void runInit(size_t step);
+    void runStep(size_t step, std::function<void()> next);
+    std::string stepCommand(size_t step) const;
+    void sendInit();
+    void runAgain(std::vector<size_t> steps, size_t k);
+    InitEffect effectOfInit(const std::vector<AtCommand> &commands) const;
+    int guardFiftieths() const;
+    void initDone();
+
+    // at_carrier.cpp: the modem-status lines, the carrier's end of a call, and the hang-up
+    // that does not trust what we believe.
+    void pollLines();
+    void watchLines();
+    void linesMayHaveChanged();
+    std::optional<ModemLines> readLines();
+    void carrierDropped();
+    void checkCarrierLine();
+    bool refusesCalls(std::string &why) const;
+    void hangUpForSure(const std::string &why);
+    void onHookStep();
+    bool makingSureOnHook() const { return onHookWanted_ || dtrBackAt_.has_value() || onHookBusy_; }
+
+    // at_modem.cpp: the port, dialling, hanging up, recovery.
     bool openPort(std::string &error);
     void closePort(const std::string &why);
-    void runInit(size_t step);
-    void initDone();
     void dial(const std::string &dialString);
     void connected(const AtReply &r);
     void hangUp();
     void lineIdle();
     void recover(const std::string &why);
-    void pollLines();
-    void watchLines();
-    void linesMayHaveChanged();
     void unsolicited(const std::string &line);
     void unsolicitedFinal(const AtReply &r);
     Next then(Next next);
@@ -212,14 +250,25 @@ private:
     int32_t holdReply_ = 0;
     int32_t grantedHold_ = 0;
     std::optional<std::string> callerId_;
-    std::string callerName_, callerNumber_;
+    CallerIdReader caller_; // of the waiting call being identified
     std::optional<Millis> callerIdEnd_, decisionEnd_, holdEnd_, linesAt_;
-    Millis callerIdFrom_ = 0;                  // the escape's OK
-    bool sawNumber_ = false, sawName_ = false; // of the caller being identified
+    Millis callerIdFrom_ = 0; // the escape's OK
+    // A call ringing while the line is idle (nobody answers it): its caller, for the log.
+    CallerIdReader idleCaller_;
+    std::optional<Millis> lastIdleRing_;
 
     // The modem-status lines.
     std::optional<ModemLines> lastLines_;
     bool saidNoLines_ = false;
+    // The carrier line: whether it follows the carrier, found at the first connect.
+    enum class CarrierLine { Unknown, Works, Missing } carrierLine_ = CarrierLine::Unknown;
+    bool carrierSeenLow_ = false; // down with no call since the set-up: it is not stuck on
+    std::optional<Millis> carrierCheckAt_;
+    std::string carrierMissingWhy_;
+    // Making sure the modem is on hook after the dialer's line ended.
+    bool onHookWanted_ = false;
+    bool onHookBusy_ = false; // its escape and ATH are under way
+    std::optional<Millis> dtrBackAt_;
 };
 
 } // namespace v92::lorvex

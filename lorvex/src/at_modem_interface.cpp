@@ -114,17 +114,19 @@ std::optional<LineResult> AtModem::lineAwaiting(const proto::Line &req, LineDone
                 proto::LineStatus::BadRequest, "a real modem needs a number: dial NUMBER (or lorvexd --number)"};
         if (std::string why = checkDialNumber(number, dialString); !why.empty())
             return LineResult{proto::LineStatus::BadRequest, why};
-        if (ready_ && (conn_ != kIdle || link_.busy()))
+        if (ready_ && conn_ != kIdle)
             return refused("the line is busy: hang up first");
         if (dialWaiter_ || pendingDial_)
             return refused("a dial is already under way");
+        if (std::string why; refusesCalls(why))
+            return refused(why);
         if (!port_.isOpen()) {
             std::string error;
             if (!openPort(error))
                 return refused(error);
         }
-        if (!ready_ || initAt_)
-            pendingDial_ = dialString; // dialled once the set-up is done
+        if (!ready_ || initAt_ || link_.busy() || makingSureOnHook())
+            pendingDial_ = dialString; // dialled once the set-up (or the exchange, or the hang-up) is done
         else
             dial(dialString);
         if (!later)

@@ -1,5 +1,6 @@
 #include "data_path.h"
 
+#include "at_command_line.h"
 #include "lorvex_codes.h"
 
 #include <sys/epoll.h>
@@ -86,6 +87,7 @@ void DataPath::lineEvent(uint32_t trap, int32_t data)
             } else if (was && dialerOnCall_ && !hangupAsked_ && port_.attached()) {
                 hangUpDialer("the call ended");
             }
+            dialerHadCall_ = dialerHadCall_ || dialerOnCall_;
             dialerOnCall_ = hangupAsked_ = false;
             break;
         }
@@ -223,33 +225,18 @@ void DataPath::commandLine(const std::string &line)
 
 void DataPath::noteSettings(const std::string &body)
 {
-    for (size_t i = 0; i < body.size();) {
-        const char c = upper(body[i++]);
-        auto number = [&] {
-            int v = 0;
-            while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i])))
-                v = v * 10 + (body[i++] - '0');
-            return v;
-        };
-        if (c == 'D' || c == '+' || c == '#')
-            return; // a dial string, or extended commands to the end of the line
-        if (c == 'E')
-            view_.echo = number() == 1;
-        else if (c == 'V')
-            view_.verbose = number() == 1;
-        else if (c == 'Q')
-            view_.quiet = number() == 1;
-        else if (c == 'Z')
+    const auto commands = parseAtCommands(body);
+    if (!commands)
+        return; // answered ERROR: nothing of it takes effect
+    for (const AtCommand &c : *commands) {
+        if (c.is("E"))
+            view_.echo = c.number() == 1;
+        else if (c.is("V"))
+            view_.verbose = c.number() == 1;
+        else if (c.is("Q"))
+            view_.quiet = c.number() == 1;
+        else if (c.is("Z") || c.is("&F"))
             view_ = {};
-        else if (c == '&' && i < body.size() && upper(body[i]) == 'F')
-            view_ = {};
-        else if (c == 'S') {
-            number();
-            if (i < body.size() && (body[i] == '=' || body[i] == '?'))
-                ++i;
-            number();
-        } else
-            number();
     }
 }
 
@@ -320,7 +307,9 @@ void DataPath::backOnline()
 
 void DataPath::dialerGone()
 {
-    const bool hangUp = (callUp_ || awaitingConnect_ != nullptr) && dialerOnCall_;
+    // Whatever the call is believed to be now: a modem that is still online must not stay so
+    // with nobody on its line.
+    const bool hangUp = dialerOnCall_ || dialerHadCall_ || awaitingConnect_ != nullptr;
     log(std::string("data port: the dialer closed the port") + (hangUp ? "; hanging up its call" : ""));
     busy_ = false;
     hangUpAt_.reset();
@@ -329,7 +318,7 @@ void DataPath::dialerGone()
     onlineCommand_ = false;
     escapeAt_.reset();
     pluses_ = 0;
-    dialerOnCall_ = false;
+    dialerOnCall_ = dialerHadCall_ = false;
     view_ = {};
     renewPort();
     if (hangUp && peer_)
@@ -353,6 +342,9 @@ void DataPath::dropDialerLine()
     forgetDialersBytes();
     view_ = {};
     renewPort();
+    // The call ended as lorvexd knows it; a modem that may think otherwise is made sure of.
+    if (std::exchange(dialerHadCall_, false) && peer_)
+        peer_->callEnded();
 }
 
 // What was read from or meant for a dialer that has gone, with the memory it took.

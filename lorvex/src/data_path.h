@@ -43,8 +43,12 @@ public:
     virtual void command(const std::string &body) = 0;
     // Relay: bytes for the remote; returns how many were taken now (the rest waits).
     virtual size_t toLine(const char *bytes, size_t n) = 0;
-    // The dialer closed the port during a call: hang up, as dropping DTR would.
+    // The dialer's line ended (it closed the port, or the call's end hung it up) after it had
+    // been on a call: hang up, as dropping DTR would, whatever the call is believed to be.
     virtual void dialerLeft() = 0;
+    // The call the dialer was on ended as lorvexd knows it, and the dialer's line was hung up
+    // for it: a modem whose own view may differ is made sure of.
+    virtual void callEnded() {}
     // Whether the dialer's own escape ("+++" between guard times) is recognised here.
     virtual bool takesEscape() const { return true; }
 };
@@ -137,8 +141,9 @@ private:
     bool dataCall_ = false; // last 41 was 11
     bool holdRest_ = true;
     // The dialer.
-    bool dialerOnCall_ = false; // the dialer was on the present call (dialled it or relayed)
-    bool busy_ = false;         // an exchange in progress: the dialer's next bytes wait
+    bool dialerOnCall_ = false;  // the dialer was on the present call (dialled it or relayed)
+    bool dialerHadCall_ = false; // ...or on one that has ended since: its line's end hangs up
+    bool busy_ = false;          // an exchange in progress: the dialer's next bytes wait
     std::function<std::string()> awaitingConnect_;
     bool hangupAsked_ = false;
     bool onlineCommand_ = false;

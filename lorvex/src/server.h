@@ -69,6 +69,8 @@ public:
     void stop();
     // Makes the loop look at the clock now (for an outside clock that moved).
     void wake();
+    // How often the loop has woken so far (a service with nothing to do sleeps).
+    uint64_t wakeUps() const { return wakeUps_.load(std::memory_order_relaxed); }
 
     // Compares a peer's access code with the setting in constant time.
     static bool accessCodeMatches(const std::string &setting, const char *given, size_t givenCapacity);
@@ -190,6 +192,7 @@ private:
     uint32_t masterEvents_ = 0, notifyEvents_ = 0, farEndEvents_ = 0;
     unsigned masterGeneration_ = 0, farEndGeneration_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<uint64_t> wakeUps_{0};
 };
 
 } // namespace v92::lorvex

@@ -31,7 +31,7 @@ bool Server::startData(std::string &error)
     DataPeer *peer = modem_->dataPeer(*dataPath_);
     if (!peer) {
         simPeer_ = std::make_unique<SimulatedDataPeer>(
-            *dataPath_, [this](const proto::Line &req) { return modem_->line(req); }, log);
+            *dataPath_, [this](const proto::Line &req) { return modem_->line(req); }, log, options_.dataGuardMs);
         peer = simPeer_.get();
     }
     dataPath_->setPeer(peer);
@@ -89,8 +89,13 @@ void Server::watchData()
     }
     watchFd(kDataMasterId, dataPort_->masterFd(), dataPath_->masterEvents(), watchedMaster_, masterEvents_);
     watchFd(kDataNotifyId, dataPort_->notifyFd(), EPOLLIN, watchedNotify_, notifyEvents_);
-    if (simPeer_)
-        watchFd(kFarEndId, simPeer_->farEndFd(), simPeer_->farEndEvents(), watchedFarEnd_, farEndEvents_);
+    if (simPeer_) {
+        // A far end with nothing to watch for leaves the set: epoll reports a hang-up even
+        // to a descriptor watched for nothing, and would wake the loop without end.
+        simPeer_->settle();
+        const uint32_t farEvents = simPeer_->farEndEvents();
+        watchFd(kFarEndId, farEvents ? simPeer_->farEndFd() : -1, farEvents, watchedFarEnd_, farEndEvents_);
+    }
 }
 
 void Server::onDataReady(uint64_t id, uint32_t events)
@@ -109,7 +114,7 @@ void Server::onDataReady(uint64_t id, uint32_t events)
         if (events & EPOLLOUT)
             simPeer_->farEndWritable();
         if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))
-            simPeer_->farEndReadable();
+            simPeer_->farEndReadable(events);
     }
     // A relay step on one side makes room on the other.
     if (simPeer_)

@@ -124,6 +124,7 @@ void Server::run()
         const int n = epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), pollTimeoutMs());
         if (n < 0 && errno != EINTR)
             break;
+        wakeUps_.fetch_add(1, std::memory_order_relaxed);
         advance();
         worker_->deliver();
         releaseHeld();

@@ -1,11 +1,14 @@
 #include "simulated_modem_data.h"
 
+#include "at_command_line.h"
 #include "codec.h"
 
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -15,18 +18,14 @@ namespace {
 
 constexpr size_t kMaxToFarEnd = 64 * 1024;
 
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-
 } // namespace
 
-SimulatedDataPeer::SimulatedDataPeer(DataPath &path, LineFn line, LogFn log)
-    : path_(path), line_(std::move(line)), log_(std::move(log))
+SimulatedDataPeer::SimulatedDataPeer(DataPath &path, LineFn line, LogFn log, Millis guardMs)
+    : path_(path), line_(std::move(line)), log_(std::move(log)),
+      guardFiftieths_(static_cast<int>(std::clamp<Millis>(guardMs / 20, 1, 255)))
 {
-    sregs_[2] = 43;
-    sregs_[3] = 13;
-    sregs_[4] = 10;
-    sregs_[5] = 8;
-    sregs_[12] = 50;
+    for (const KeptRegister &k : keptRegisters(guardFiftieths_))
+        sregs_[k.reg] = k.value;
 }
 
 SimulatedDataPeer::~SimulatedDataPeer()
@@ -50,17 +49,24 @@ LineResult SimulatedDataPeer::line(proto::LineCmd cmd, const std::string &text)
 
 void SimulatedDataPeer::command(const std::string &body)
 {
-    size_t i = 0;
-    while (i < body.size()) {
-        const char c = upper(body[i++]);
-        if (c == ' ' || c == ';')
-            continue;
-        if (c == 'D') {
-            // The rest of the line is the number (with its dial modifiers).
+    std::string why;
+    const auto commands = parseAtCommands(body, &why);
+    if (!commands) {
+        log_("data port: the dialer's AT" + body + " answered ERROR: " + why);
+        return path_.result("ERROR", 4);
+    }
+    for (const AtCommand &c : *commands)
+        if (const std::string kept = keptRegisterRefusal(c, sregs_[12]); !kept.empty()) {
+            log_("data port: the dialer's AT" + body + " refused: " + kept);
+            return path_.result("ERROR", 4);
+        }
+    for (const AtCommand &c : *commands) {
+        if (c.kind == AtCommand::Kind::Dial) {
+            // The number, with its dial modifiers.
             std::string number;
-            for (; i < body.size() && body[i] != ';'; ++i)
-                if (std::isalnum(static_cast<unsigned char>(body[i])) || body[i] == '*' || body[i] == '#')
-                    number += body[i];
+            for (char ch : c.args)
+                if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '*' || ch == '#')
+                    number += ch;
             if (path_.callUp())
                 return path_.result("ERROR", 4);
             const LineResult r = line(proto::LineCmd::Dial, number);
@@ -71,9 +77,7 @@ void SimulatedDataPeer::command(const std::string &body)
             log_("data port: the dialer dials" + (number.empty() ? std::string() : " " + number));
             return path_.awaitConnect([] { return std::string("CONNECT 48000"); });
         }
-        if (c == 'H') {
-            while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i])))
-                ++i;
+        if (c.is("H")) {
             if (path_.callUp()) {
                 path_.hangupAsked();
                 line(proto::LineCmd::Hangup);
@@ -81,102 +85,55 @@ void SimulatedDataPeer::command(const std::string &body)
             }
             continue;
         }
-        if (c == 'O') {
-            while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i])))
-                ++i;
+        if (c.is("O")) {
             if (!path_.onlineCommand() || !path_.callUp())
                 return path_.result("NO CARRIER", 3);
             path_.result("CONNECT 48000", 1);
             return path_.backOnline();
         }
-        if (c == 'A') // answer: nobody is calling
+        if (c.is("A")) // answer: nobody is calling
             return path_.result("NO CARRIER", 3);
-        if (c == '+' || c == '#') {
+        if (c.kind == AtCommand::Kind::Extended) {
             // Extended commands take the modem's settings; a query gets a value.
-            size_t end = body.find(';', i);
-            if (end == std::string::npos)
-                end = body.size();
-            const std::string cmd = std::string(1, c) + body.substr(i, end - i);
-            const size_t q = cmd.find('?');
-            if (q != std::string::npos && (q == 0 || cmd[q - 1] != '='))
-                path_.info(cmd.substr(0, q) + ": 0");
-            i = end;
+            if (c.op == AtCommand::Op::Read)
+                path_.info(c.name + ": 0");
             continue;
         }
-        if (!basic(body, --i))
+        if (!basic(c))
             return path_.result("ERROR", 4);
     }
     path_.result("OK", 0);
 }
 
-// One basic command at body[i] (E, V, Q, Z, &F, S registers and the like); false for one
-// that is not a command.
-bool SimulatedDataPeer::basic(const std::string &body, size_t &i)
+// One basic command or S register (E, V, Q, Z, &F, Sn=v and the like); false for one that
+// is not a command.
+bool SimulatedDataPeer::basic(const AtCommand &c)
 {
-    auto number = [&](int fallback) {
-        if (i >= body.size() || !std::isdigit(static_cast<unsigned char>(body[i])))
-            return fallback;
-        int v = 0;
-        while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i])) && v < 1000)
-            v = v * 10 + (body[i++] - '0');
-        return v;
-    };
-    const char c = upper(body[i++]);
-    switch (c) {
-    case 'E':
-    case 'V':
-    case 'Q':
-    case 'X':
-    case 'L':
-    case 'M':
-    case 'B':
-    case 'N':
-    case 'W':
-    case 'Y':
-    case 'P':
-    case 'T':
-        number(0);
+    if (c.kind == AtCommand::Kind::SRegister) {
+        if (c.op == AtCommand::Op::Read) {
+            char text[8];
+            std::snprintf(text, sizeof text, "%03d", sregs_[c.reg]);
+            path_.info(text);
+        } else if (c.number() > 255) {
+            return false;
+        } else {
+            sregs_[c.reg] = static_cast<int>(c.number());
+        }
         return true;
-    case 'Z':
-        number(0);
-        sregs_[12] = 50;
+    }
+    static const char *const kSettings[] = {"E", "V", "Q", "X", "L", "M", "B", "N", "W", "Y", "P", "T"};
+    for (const char *name : kSettings)
+        if (c.is(name))
+            return true;
+    if (c.is("Z") || c.is("&F")) {
+        sregs_[12] = guardFiftieths_;
         return true;
-    case 'I':
-        number(0);
+    }
+    if (c.is("I")) {
         path_.info("lorvex simulated V.92 modem");
         return true;
-    case '&': {
-        if (i >= body.size())
-            return false;
-        const char what = upper(body[i++]);
-        number(0);
-        if (what == 'F')
-            sregs_[12] = 50;
-        return std::isalpha(static_cast<unsigned char>(what)) != 0;
     }
-    case 'S': {
-        const int reg = number(-1);
-        if (reg < 0 || reg > 255 || i >= body.size())
-            return false;
-        if (body[i] == '?') {
-            ++i;
-            char text[8];
-            std::snprintf(text, sizeof text, "%03d", sregs_[reg]);
-            path_.info(text);
-            return true;
-        }
-        if (body[i] != '=')
-            return false;
-        ++i;
-        const int v = number(-1);
-        if (v < 0 || v > 255)
-            return false;
-        sregs_[reg] = v;
-        return true;
-    }
-    default:
-        return false;
-    }
+    return c.name.size() == 2 && c.name[0] == '&'; // &C, &D, &K, &W...
 }
 
 void SimulatedDataPeer::dialerLeft()
@@ -202,11 +159,13 @@ size_t SimulatedDataPeer::toLine(const char *bytes, size_t n)
 
 bool SimulatedDataPeer::attachFarEnd(int fd, const std::string &early, std::string &why)
 {
-    if (farEnd_ >= 0) {
+    if (farEnd_ >= 0 && !farEndEnded_) {
         why = "the far end of the call is in use by another lorvexctl remote-data";
         return false;
     }
+    detachFarEnd("a new far end came"); // one that ended, whose last bytes waited for the call
     farEnd_ = fd;
+    farEndEnded_ = false;
     ++farEndGeneration_;
     toFarEnd_.clear();
     toFarEndStart_ = 0;
@@ -221,11 +180,16 @@ void SimulatedDataPeer::detachFarEnd(const std::string &why)
 {
     if (farEnd_ < 0)
         return;
+    int unread = 0;
+    if (ioctl(farEnd_, FIONREAD, &unread) != 0)
+        unread = 0;
     close(farEnd_);
     farEnd_ = -1;
+    farEndEnded_ = false;
     toFarEnd_.clear();
     toFarEndStart_ = 0;
-    log_("data port: the far end of the line left (" + why + ")");
+    log_("data port: the far end of the line left (" + why + ")" +
+        (unread > 0 ? "; " + std::to_string(unread) + " bytes it sent were never carried" : ""));
 }
 
 uint32_t SimulatedDataPeer::farEndEvents() const
@@ -235,19 +199,36 @@ uint32_t SimulatedDataPeer::farEndEvents() const
     uint32_t events = 0;
     if (path_.roomFromLine() > 0)
         events |= EPOLLIN | EPOLLRDHUP;
+    else if (!farEndEnded_)
+        events |= EPOLLRDHUP; // not read now, but its end is noticed
     if (toFarEnd_.size() > toFarEndStart_)
         events |= EPOLLOUT;
     return events;
 }
 
-void SimulatedDataPeer::farEndReadable()
+void SimulatedDataPeer::settle()
+{
+    // A far end that ended, with no call to carry what it left: nothing will ever read it.
+    if (farEnd_ >= 0 && farEndEnded_ && !path_.callUp())
+        detachFarEnd("its stream ended, and no call carries what it sent last");
+}
+
+void SimulatedDataPeer::farEndReadable(uint32_t events)
 {
     if (farEnd_ < 0)
         return;
     char buffer[16 * 1024];
     const size_t room = path_.roomFromLine();
-    if (room == 0)
+    if (room == 0) {
+        // Its end, seen while its data cannot be carried: what it sent waits for the call
+        // (and is let go with it); it is not looked at again until the line can take it.
+        if ((events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && !farEndEnded_) {
+            farEndEnded_ = true;
+            log_("data port: the far end of the line ended its stream");
+            settle();
+        }
         return;
+    }
     const ssize_t n = recv(farEnd_, buffer, std::min(room, sizeof buffer), MSG_DONTWAIT);
     if (n > 0)
         return path_.fromLine(buffer, static_cast<size_t>(n));

@@ -6,6 +6,7 @@
 // Without a far end attached, the dialer's data waits (as a line whose remote is slow).
 #pragma once
 
+#include "at_command_line.h"
 #include "data_path.h"
 #include "modem_backend.h"
 
@@ -19,7 +20,7 @@ public:
     using LineFn = std::function<LineResult(const proto::Line &)>;
     using LogFn = std::function<void(const std::string &)>;
 
-    SimulatedDataPeer(DataPath &path, LineFn line, LogFn log);
+    SimulatedDataPeer(DataPath &path, LineFn line, LogFn log, Millis guardMs = 1000);
     ~SimulatedDataPeer() override;
 
     void command(const std::string &body) override;
@@ -31,12 +32,16 @@ public:
     bool attachFarEnd(int fd, const std::string &early, std::string &why);
     int farEndFd() const { return farEnd_; }
     unsigned farEndGeneration() const { return farEndGeneration_; }
+    // What to watch it for now; 0: not at all (it ended, and its last bytes wait for the line).
     uint32_t farEndEvents() const;
-    void farEndReadable();
+    // `events`: what epoll reported.
+    void farEndReadable(uint32_t events);
+    // Lets a far end go that ended while no call can carry what it left.
+    void settle();
     void farEndWritable();
 
 private:
-    bool basic(const std::string &body, size_t &i);
+    bool basic(const AtCommand &c);
     void detachFarEnd(const std::string &why);
     void flushFarEnd();
     LineResult line(proto::LineCmd cmd, const std::string &text = {});
@@ -45,9 +50,11 @@ private:
     LineFn line_;
     LogFn log_;
     int farEnd_ = -1;
+    bool farEndEnded_ = false; // it closed its stream; what it sent before is still read
     unsigned farEndGeneration_ = 0;
     std::string toFarEnd_; // the dialer's data on its way to the far end
     size_t toFarEndStart_ = 0;
+    int guardFiftieths_;
     int sregs_[256] = {};
 };
 

@@ -27,7 +27,8 @@ struct Step {
         LogIsClean,
         HoldState,
         HoldTime,
-        Caller
+        Caller,
+        NoEvent
     };
     Kind kind;
     std::string text;
@@ -54,6 +55,8 @@ Step logs(std::string part) { return {Step::Kind::WaitLog, std::move(part)}; }
 Step holdState(int32_t state) { return {Step::Kind::HoldState, {}, state}; }
 Step holdTime(int32_t seconds) { return {Step::Kind::HoldTime, {}, seconds}; }
 Step caller(std::string text) { return {Step::Kind::Caller, std::move(text)}; }
+// An event that must not have come at all so far.
+Step never(uint32_t trap, int32_t data) { return {Step::Kind::NoEvent, {}, static_cast<int32_t>(trap), data}; }
 
 std::vector<Step> join(std::initializer_list<std::vector<Step>> parts)
 {
@@ -79,6 +82,9 @@ struct Dialogue {
     std::vector<std::string> neverSent;
     bool startsReady = true; // the set-up succeeds before the steps
     int remoteReplyMs = 30;  // the remote's answer to AT+PMHR takes this long
+    std::string init = {};   // lorvexd --init
+    bool noCarrierLine = false;
+    std::vector<std::string> once = {}; // sent exactly once
 };
 
 const auto kDone = proto::LineStatus::Done;
@@ -222,6 +228,71 @@ const Dialogue kDialogues[] = {
                 event(kTrapHoldEvent, kEventCallWaiting), caller("Ann Smith 555-0100"), emu("modem slow 0"),
                 event(kTrapHoldReply, kReplyGranted)}}),
         {"ATD5550100", "+++", "AT+PMHR"}, {}},
+
+    // The carrier line tells when a call ends; nothing in the data does.
+    {"CarrierLineEndsTheCall", {},
+        join({kDataCall,
+            {emu("remote hangup"), logs("the carrier line dropped: the call is over"),
+                event(kTrapHoldEvent, kEventLineIdle), logs("after the carrier dropped the modem said NO CARRIER")}}),
+        {"ATD5550100"}, {"ATH0", "+++"}},
+    {"ResultWordsInTheDataAreData", {},
+        join({kDataCall,
+            {emu("modem say \"NO CARRIER\""), emu("modem say 3"), emu("modem say RING"),
+                emu("modem say \"NMBR = 5550666\""), emu("call-waiting --caller \"Ann Smith 555-0100\""),
+                event(kTrapHoldEvent, kEventCallWaiting), event(kTrapHoldReply, kReplyGranted),
+                caller("Ann Smith 555-0100"), never(kTrapHoldEvent, kEventLineIdle)}}),
+        {"ATD5550100", "+++", "AT+PMHR"}, {}},
+    // A modem or cable without the carrier line is found at the first connect, said once, and
+    // its calls hung up and refused: never the data read for NO CARRIER without being asked.
+    {"ModemWithoutCarrierLine", {"modem no-dcd"},
+        {dial(), event(kTrapHoldEvent, kEventDataCall), logs("did not rise with CONNECT"), logs("--no-carrier-line"),
+            event(kTrapHoldEvent, kEventLineIdle), dial(), outcome(kRefused, "no calls without a carrier line")},
+        {"ATD5550100", "+++", "ATH"}, {}},
+    {"NoCarrierLineAsked", {"modem no-dcd"},
+        join({kDataCall, {emu("modem say \"NO CARRIER\""), event(kTrapHoldEvent, kEventLineIdle)}}), {"ATD5550100"},
+        {"+++"}, true, 30, "", true},
+
+    // Caller identification as modems send it, one row a form.
+    {"CallerIdWithDirectoryNumberAndMessage", {},
+        join({kDataCall,
+            {emu("call-waiting --lines \"DATE = 0321\\r\\nTIME = 1405\\r\\nDDN_NMBR = 5550199\\r\\nMESG = "
+                 "0703416E6E\""),
+                event(kTrapHoldEvent, kEventCallWaiting), caller("Ann 5550199")}}),
+        {"+++", "AT+PMHR"}, {}},
+    {"CallerIdWithheld", {},
+        join({kDataCall,
+            {emu("call-waiting --lines \"DATE = 0321\\r\\nTIME = 1405\\r\\nNMBR = P\\r\\nNAME = P\""),
+                event(kTrapHoldEvent, kEventCallWaiting), caller("Private")}}),
+        {"+++", "AT+PMHR"}, {}},
+    {"CallerIdOutOfArea", {},
+        join({kDataCall,
+            {emu("call-waiting --lines \"NMBR = O\\r\\nNAME = O\""), event(kTrapHoldEvent, kEventCallWaiting),
+                caller("Unavailable")}}),
+        {"+++", "AT+PMHR"}, {}},
+    {"CallerIdInHexAsTheInitAsks", {}, join({kGranted, {caller("Ann Smith 555-0100")}}),
+        {"AT+VCID=1", "AT+VCID=2", "ATD5550100", "+++", "AT+PMHR"}, {}, true, 30, "+VCID=2", false, {"AT+VCID=1"}},
+    {"CallerIdBeforeTheEscapesOk", {"modem caller-id-first"}, join({kGranted, {caller("Ann Smith 555-0100")}}),
+        {"+++", "AT+PMHR"}, {}},
+    {"RingWhileIdle", {},
+        join({{emu("ring --caller \"Eve 5550111\""), logs("a call comes in while the line is idle"),
+                  logs("the call ringing is from Eve 5550111"), holdState(kNoWaitingCalls)},
+            kGranted, {caller("Ann Smith 555-0100")}}),
+        {"ATD5550100", "+++", "AT+PMHR"}, {}},
+
+    // An init string that undoes the set-up: what must hold is applied after it; what it chose
+    // that still serves stays.
+    {"InitWithAReset", {}, join({kGranted, {caller("Ann Smith 555-0100")}}),
+        {"AT+PQC?", "ATZE0V1Q0", "ATS0=0S2=43S12=3", "AT&C1&D2", "AT+MR=1", "AT+VCID=1", "AT+PMH=0", "AT+PCW=0",
+            "AT+PMHT=0", "ATD5550100", "AT+PMHR"},
+        {}, true, 30, "Z"},
+    {"InitWithAFactoryProfile", {}, join({kGranted, {caller("Ann Smith 555-0100")}}),
+        {"AT+PQC?", "AT&FE0V1Q0", "AT&C1&D2", "AT+VCID=1", "AT+PMH=0", "ATD5550100", "AT+PMHR"}, {}, true, 30, "&F"},
+    {"InitChangingTheAnswersForm", {}, join({kGranted, {caller("Ann Smith 555-0100")}}),
+        {"AT+PQC?", "ATV0Q1E1E0V1Q0", "ATD5550100", "AT+PMHR"}, {}, true, 30, "V0Q1E1", false,
+        {"AT&C1&D2", "AT+VCID=1"}},
+    {"InitKeepsWhatStillServes", {"remote grant 120"}, join({kGranted, {caller("Ann Smith 555-0100")}}),
+        {"AT+PQC?", "ATZ+PMHT=5;+VCID=2;E0V1Q0", "AT&C1&D2", "AT+PMH=0", "ATD5550100", "AT+PMHR"}, {}, true, 30,
+        "Z;+PMHT=5;+VCID=2", false, {"AT+PMHT=0", "AT+VCID=1"}},
 };
 
 void PrintTo(const Dialogue &d, std::ostream *os) { *os << d.name; }
@@ -232,6 +303,8 @@ TEST_P(AtDialogue, RunsAsTheModemExpects)
 {
     const Dialogue &d = GetParam();
     AtRig rig(d.remoteReplyMs);
+    rig.settings().init = d.init;
+    rig.settings().noCarrierLine = d.noCarrierLine;
     std::string error;
     ASSERT_TRUE(rig.start(error, d.setup, d.startsReady)) << error << "\n" << rig.story();
     size_t from = 0; // events are awaited in order
@@ -300,6 +373,9 @@ TEST_P(AtDialogue, RunsAsTheModemExpects)
         case Step::Kind::Caller:
             ASSERT_EQ(rig.monitorText(kMonCallerId), s.text) << rig.story();
             break;
+        case Step::Kind::NoEvent:
+            ASSERT_FALSE(rig.sawEvent(static_cast<uint32_t>(s.a), s.b)) << rig.story();
+            break;
         }
     }
     const auto &t = rig.transcript();
@@ -311,6 +387,8 @@ TEST_P(AtDialogue, RunsAsTheModemExpects)
     }
     for (const auto &command : d.neverSent)
         EXPECT_EQ(std::count(t.begin(), t.end(), command), 0) << command << " was sent\n" << rig.story();
+    for (const auto &command : d.once)
+        EXPECT_EQ(std::count(t.begin(), t.end(), command), 1) << command << " not sent once\n" << rig.story();
 }
 
 INSTANTIATE_TEST_SUITE_P(AtModem, AtDialogue, ::testing::ValuesIn(kDialogues),

@@ -27,6 +27,7 @@ AtRig::AtRig(int remoteReplyMs)
     settings_.timing.decision = 1500;
     settings_.timing.dtrLow = 30;
     settings_.timing.linesPoll = 10;
+    settings_.timing.carrierRise = 300;
     settings_.lockDir = dir_;
     settings_.linesFile = dir_ + "/lines";
     emu::EmulatorTiming et;

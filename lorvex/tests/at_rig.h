@@ -41,6 +41,8 @@ public:
 
     AtModem &modem() { return *modem_; }
     AtTiming &timing() { return settings_.timing; }
+    // Before start().
+    AtSettings &settings() { return settings_; }
     const std::vector<Event> &events() const { return events_; }
     const std::vector<std::string> &transcript() const { return transcript_; }
     const std::vector<std::string> &log() const { return log_; }

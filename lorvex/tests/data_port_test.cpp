@@ -1,7 +1,7 @@
 // The data port against the simulated modem, as a dialer uses it: real processes (lorvexd,
 // lorvexctl remote-data, sz and rz), a real pseudo-terminal and real time, with the
 // service's line running fast (--time-scale) so that a whole waiting call takes a moment.
-#include "data_rig.h"
+#include "data_fixtures.h"
 
 #include "lorvex_codes.h"
 #include "processes.h"
@@ -28,37 +28,6 @@ namespace v92::lorvex::datatest {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool connected(const proto::StatusReply &s) { return s.connState == code::kConnected; }
-bool idle(const proto::StatusReply &s) { return s.connState == code::kIdle; }
-auto holdState(int32_t state)
-{
-    return [state](const proto::StatusReply &s) { return s.holdState == state; };
-}
-
-// A dialer on the data port with a data call it dialled itself.
-struct Online {
-    DataRig rig;
-    int dialer = -1;
-    std::string got;
-
-    explicit Online(std::vector<std::string> extra = {"--time-scale", "0.02"})
-    {
-        std::string error;
-        if (!rig.start(extra, error)) {
-            ADD_FAILURE() << error;
-            return;
-        }
-        dialer = rig.openDialer();
-        EXPECT_GE(dialer, 0) << std::strerror(errno);
-    }
-    ~Online()
-    {
-        if (dialer >= 0)
-            close(dialer);
-    }
-    bool dial() { return DataRig::writeAll(dialer, "ATD5550100\r") && DataRig::expect(dialer, "CONNECT", 15000, got); }
-};
 
 std::string allByteValues(int rounds)
 {
@@ -224,56 +193,23 @@ TEST(DataPort, ZmodemCrossesAHeldCall)
         [&] { ASSERT_EQ(o.rig.line("call-waiting --caller \"Ann Smith\""), "call waiting"); });
 }
 
-// lorvexemu on a pseudo-terminal at `dir`/device with the call's far end at `dir`/far,
-// carried at a line's pace; its control lines go to `commands`.
-void startEmulator(DataRig &emulatorRig, int &commands)
-{
-    const std::string dir = emulatorRig.dir();
-    int pipeEnds[2];
-    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
-    const int transcript = ::open((dir + "/emu.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    const pid_t emulator = emulatorRig.spawn({LORVEXEMU_PATH, "--lines", dir + "/lines", "--link", dir + "/device",
-                                                 "--far-end", dir + "/far", "--line-rate", "200000"},
-        pipeEnds[0], transcript);
-    close(pipeEnds[0]);
-    close(transcript);
-    commands = pipeEnds[1];
-    ASSERT_GT(emulator, 0);
-    struct stat st {};
-    ASSERT_TRUE(proc::waitUntil([&] { return lstat((dir + "/device").c_str(), &st) == 0; }));
-}
-
-std::vector<std::string> onTheEmulator(const std::string &dir)
-{
-    return {"--device", dir + "/device", "--modem-lines", dir + "/lines", "--lock-dir", dir, "--guard-time", "200",
-        "--decision-time", "30"};
-}
-
 // The same through lorvexd --device on our AT modem emulator, whose far end is a second
 // pseudo-terminal carrying the call's data at a line's pace, and nothing while on hold.
 TEST(DataPort, ZmodemCrossesAHeldCallOnTheAtModem)
 {
-    DataRig emulatorRig; // only for its folder and its process handling
-    const std::string dir = emulatorRig.dir();
-    int commands = -1;
-    startEmulator(emulatorRig, commands);
-    ASSERT_GE(commands, 0);
-
-    Online o(onTheEmulator(dir));
-    ASSERT_GE(o.dialer, 0);
-    ASSERT_TRUE(proc::waitUntil([&] { return o.rig.serviceLog().find("modem: ready") != std::string::npos; }))
-        << o.rig.serviceLog();
+    OnTheAtModem at;
+    ASSERT_TRUE(at.ready());
+    Online &o = *at.online;
     zmodemAcrossHold(
         o,
         [&](const std::string &sendDir) {
             // sz drains and flushes its line as it exits: not on the terminal itself (data_rig.h).
-            const int far = o.rig.remoteLine(dir + "/far");
+            const int far = o.rig.remoteLine(at.far());
             ASSERT_GE(far, 0);
             EXPECT_GT(o.rig.spawn({"sz", "-q", "-b", "file.bin"}, far, far, sendDir), 0);
             close(far);
         },
-        [&] { ASSERT_TRUE(DataRig::writeAll(commands, "call-waiting --caller \"Ann Smith 555-0100\"\n")); });
-    close(commands);
+        [&] { at.emu("call-waiting --caller \"Ann Smith 555-0100\""); });
 }
 
 // The few bytes a remote sends last, right after a held call is resumed, and then drains,
@@ -281,23 +217,16 @@ TEST(DataPort, ZmodemCrossesAHeldCallOnTheAtModem)
 // moving on the line; rz would otherwise wait out three ten-second retries for them.
 TEST(DataPort, RemotesLastBytesAfterAResumeReachTheDialerOnTheAtModem)
 {
-    DataRig emulatorRig;
-    const std::string dir = emulatorRig.dir();
-    int commands = -1;
-    startEmulator(emulatorRig, commands);
-    ASSERT_GE(commands, 0);
-
-    Online o(onTheEmulator(dir));
-    ASSERT_GE(o.dialer, 0);
-    ASSERT_TRUE(proc::waitUntil([&] { return o.rig.serviceLog().find("modem: ready") != std::string::npos; }))
-        << o.rig.serviceLog();
+    OnTheAtModem at;
+    ASSERT_TRUE(at.ready());
+    Online &o = *at.online;
     ASSERT_TRUE(o.dial()) << o.got << o.rig.serviceLog();
-    const int far = o.rig.remoteLine(dir + "/far");
+    const int far = o.rig.remoteLine(at.far());
     ASSERT_GE(far, 0);
     ASSERT_TRUE(DataRig::writeAll(far, "before"));
     EXPECT_EQ(DataRig::readExactly(o.dialer, 6, 10000), "before") << o.rig.serviceLog();
 
-    ASSERT_TRUE(DataRig::writeAll(commands, "call-waiting --caller \"Ann Smith 555-0100\"\n"));
+    at.emu("call-waiting --caller \"Ann Smith 555-0100\"");
     ASSERT_TRUE(o.rig.waitStatus(holdState(code::kWaitingForUserDecision))) << o.rig.serviceLog();
     ASSERT_EQ(o.rig.line("user accept"), "accepted");
     ASSERT_TRUE(o.rig.waitStatus(holdState(code::kWaitingForCallResume))) << o.rig.serviceLog();
@@ -313,7 +242,6 @@ TEST(DataPort, RemotesLastBytesAfterAResumeReachTheDialerOnTheAtModem)
     tcflush(far, TCIOFLUSH);
     close(far);
     EXPECT_EQ(DataRig::readExactly(o.dialer, 2, 5000), "OO") << o.rig.serviceLog();
-    close(commands);
 }
 
 // ---- events ----------------------------------------------------------------------------------

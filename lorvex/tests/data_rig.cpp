@@ -8,10 +8,12 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -255,6 +257,13 @@ int DataRig::remoteLine(const std::string &terminal)
         // without flushing; the rig ends it otherwise.
         close(pair[0]);
         const int prog = pair[1];
+        // Nothing else of the test's stays open here: a dialer's terminal kept by the copier
+        // would never see its dialer leave.
+        const unsigned low = static_cast<unsigned>(std::min(prog, line)),
+                       high = static_cast<unsigned>(std::max(prog, line));
+        syscall(SYS_close_range, 3u, low - 1, 0u);
+        syscall(SYS_close_range, low + 1, high - 1, 0u);
+        syscall(SYS_close_range, high + 1, ~0u, 0u);
         fcntl(prog, F_SETFL, fcntl(prog, F_GETFL) | O_NONBLOCK);
         char toLine[16384], toProg[16384];
         size_t lineLen = 0, progLen = 0;

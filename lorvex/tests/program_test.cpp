@@ -335,6 +335,8 @@ TEST_F(ServiceTest, LorvexdRefusesBadModemSettings)
         {{"--device", "/dev/null", "--number", "call-me"}, 2, "--number:"},
         {{"--device", "/dev/null", "--guard-time", "5"}, 2, "--guard-time needs"},
         {{"--device", "/dev/null", "--decision-time", "0"}, 2, "--decision-time needs"},
+        {{"--device", "/dev/null", "--init", "X3DT5550100"}, 2, "--init: it must not dial"},
+        {{"--no-carrier-line"}, 2, "need --device"},
         {{"--device", "/dev/null", "--time-scale", "0.5"}, 2, "a real one runs in real time"},
         {{"--baud", "9600"}, 2, "need --device"},
         {{"--device", dir_ + "/missing", "--lock-dir", dir_}, 1, "cannot find"},
