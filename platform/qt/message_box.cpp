@@ -4,13 +4,13 @@
 // each takes the first free place of a cascade, held by a lock in the session folder while it shows.
 #include "dismissal.h"
 #include "end_request.h"
+#include "placement.h"
 #include "responders.h"
 #include "user_session.h"
 #include "window.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QScreen>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -90,14 +90,8 @@ protected:
     void showEvent(QShowEvent *event) override
     {
         QMessageBox::showEvent(event);
-        const QWidget *over = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
-        QRect area = over != nullptr && over->isVisible() ? over->frameGeometry() : QRect();
-        if (area.isEmpty()) {
-            QScreen *screen = over != nullptr ? over->screen() : QGuiApplication::primaryScreen();
-            area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 800, 600);
-        }
         const QPoint step(kCascadeStep * place_.index(), kCascadeStep * place_.index());
-        move(area.center() - QPoint(width() / 2, height() / 2) + step);
+        move(centredOver(parentWidget(), size(), step));
         if (testing::watcher())
             QTimer::singleShot(0, this, [this] { tellWatcher(); });
     }
