@@ -69,6 +69,11 @@ struct FileDialogCall {
 };
 using FileDialogResponder = std::function<std::optional<std::string>(const FileDialogCall &)>;
 FileDialogResponder setFileDialogResponder(FileDialogResponder responder); // returns the one it replaced
+// The folder the open-file dialog opens in for an initial file name.
+std::string fileDialogStartFolder(const std::string &initialFileName);
+// The folder the program counts as its own (where it lies, and what its prefix is): a test's
+// folder in its place, so nothing is made beside the real program; empty for the real one again.
+std::string setProgramFolderForTests(std::string folder); // returns the one it replaced
 
 // The desktop's opener of addresses (help pages): the opener sees each address and says whether
 // something opened it.
