@@ -9,6 +9,7 @@
 #include "placement.h"
 #include "resources.h"
 #include "text_fit.h"
+#include "window_title.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -194,7 +195,7 @@ HWND createDialog(int templateId, HWND parent, MessageTarget *target)
     w.target = target;
     w.text = tmpl->caption;
     SendMessage(hwnd, WM_NCCREATE, 0, 0);
-    dialog->setWindowTitle(QString::fromLocal8Bit(tmpl->caption.c_str()));
+    setWindowTitle(dialog, QString::fromLocal8Bit(tmpl->caption.c_str()));
     if (!child)
         w.client = buildPopupFrame(w, *tmpl, font);
     buildControls(*tmpl, hwnd, font);
