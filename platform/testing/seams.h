@@ -29,7 +29,8 @@ struct TrayIcon {
     std::string tip;
 };
 // A host appearing (present after absent) is announced to the program's windows, as the desktop
-// announces a notification area that comes after the program.
+// announces a notification area that comes after the program; a host going (absent after present)
+// to the windows with icons, as a notification area that goes away with them is.
 void setTrayHostForTests(bool present);
 // The desktop's own notification area again (the session bus's StatusNotifierWatcher, an XEmbed tray).
 void useDesktopTrayForTests();

@@ -1,6 +1,7 @@
-// A notification area that comes after vek on X11: vek runs on a virtual X server (Xvfb) with no
-// tray; 3 s later the test takes the screen's tray selection and announces itself as a tray
-// manager does (the MANAGER client message), and vek's icon asks it to dock while the window hides.
+// vek on X11: it runs on a virtual X server (Xvfb) with no tray and shows its window; 3 s later the
+// test takes the screen's tray selection and announces itself as a tray manager does (the MANAGER
+// client message), vek's icon asks it to dock while the window hides, and when the tray goes the
+// window comes back.
 // Waits are on the X server's events and the programs, each with a deadline.
 #include "processes.h"
 #include "seams_fixture.h"
@@ -208,7 +209,7 @@ TEST_F(XEmbedTrayTest, WithoutATrayTheWindowShowsInTheCornerWithAnEmptyTitle)
     EXPECT_EQ(Property(window, XCB_ATOM_WM_NAME), "");
 }
 
-TEST_F(XEmbedTrayTest, ATrayComingLaterDocksTheIconAndHidesTheWindow)
+TEST_F(XEmbedTrayTest, ATrayComingLaterDocksTheIconAndHidesTheWindowUntilItGoes)
 {
     ASSERT_NO_FATAL_FAILURE(StartVek());
     bool found = false;
@@ -252,6 +253,12 @@ TEST_F(XEmbedTrayTest, ATrayComingLaterDocksTheIconAndHidesTheWindow)
     EXPECT_TRUE(docked) << "no icon asked to dock; vek said: " << proc::readFile(log);
     EXPECT_TRUE(pumpUntil([&] { return !VekWindowMapped(found) && found; }, kWaitMs))
         << "the window did not go back into hiding";
+
+    // The panel goes (its tray window with it): the icon is gone, and the window stands in for it.
+    xcb_destroy_window(connection, owner);
+    xcb_flush(connection);
+    EXPECT_TRUE(pumpUntil([&] { return VekWindowMapped(found); }, kWaitMs))
+        << "the window did not come back; vek said: " << proc::readFile(log);
 }
 
 } // namespace
