@@ -308,6 +308,39 @@ TEST_F(PlotTest, TheModemTurningIdleClearsThePlotForUpToASecond)
     });
 }
 
+// Switching to the statistics tab and back repaints the plot area: black, the curves of earlier
+// ticks gone; the next tick draws from there, the profile in red and the newest live curve alone.
+TEST_F(PlotTest, ATabSwitchRepaintsThePlotBlackAndTheNextTickDrawsFromThere)
+{
+    StoreProfile(Impulse(1 << 30));
+    v92::fake_modem::setMonitorSamples(28, Impulse(1 << 28));
+    RunConsole([&](HWND) {
+        OpenQuickConnect();
+        const int profileRow = 408 - 2 * DecibelsOf(1 << 30);
+        const int olderRow = 408 - 2 * DecibelsOf(1 << 28);
+        const int newerRow = 408 - 2 * DecibelsOf(1 << 27);
+        Tick(100);
+        v92::fake_modem::setMonitorSamples(28, Impulse(1 << 27));
+        Tick(50);
+        ASSERT_GT(Count(GREEN, olderRow), 0);
+        ASSERT_GT(Count(GREEN, newerRow), 0) << "green curves piled up";
+        ASSERT_GT(Count(RED, profileRow), 250);
+
+        NextTab();
+        ASSERT_EQ(ActiveTab(), 0);
+        NextTab();
+        ASSERT_EQ(ActiveTab(), 1);
+        RECT rc{};
+        ::GetClientRect(Plot(), &rc);
+        EXPECT_EQ(shownPixelCount(Plot(), BLACK), rc.right * rc.bottom) << "repainted black, nothing else";
+
+        Tick(50);
+        EXPECT_GT(Count(RED, profileRow), 250) << "the profile again, in red";
+        EXPECT_GT(Count(GREEN, newerRow), 0) << "the newest live curve";
+        EXPECT_EQ(Count(GREEN, olderRow), 0) << "and no older one";
+    });
+}
+
 TEST_F(PlotTest, AProfileTickAllocatesNothing)
 {
     StoreProfile(Impulse(1 << 30));
