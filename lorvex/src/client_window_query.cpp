@@ -35,15 +35,15 @@ enum class Drained { Clean, Owing, Lost, Broken };
 // Takes the owed answers that came meanwhile, without waiting. Lost: one is still missing
 // kRequestTimeoutMs after it was asked for; Broken: the connection failed, or the service would not
 // admit the lane.
-Drained drain(int fd, FrameReader &reader, std::deque<Clock::time_point> &owed, bool &helloOwed, uint64_t session,
-    bool &heard)
+Drained drain(
+    int fd, FrameReader &reader, std::deque<Clock::time_point> &owed, bool &helloOwed, uint64_t session, bool &heard)
 {
     while (!owed.empty()) {
         proto::Frame f;
         const ReadStatus st = reader.next(fd, 0, f);
         if (st == ReadStatus::Timeout)
             return Clock::now() - owed.front() >= std::chrono::milliseconds(kRequestTimeoutMs) ? Drained::Lost
-                                                                                                : Drained::Owing;
+                                                                                               : Drained::Owing;
         if (st != ReadStatus::Ok || (helloOwed && !admitted(f, session)))
             return Drained::Broken;
         helloOwed = false;
@@ -86,8 +86,8 @@ std::unique_ptr<Lane> openLane(const Link &link)
     if (lane->fd < 0)
         return nullptr;
     std::vector<uint8_t> hello;
-    proto::appendFrame(hello, Msg::Hello,
-        proto::Hello{proto::kVersion, static_cast<uint32_t>(proto::Channel::Queries), link.session});
+    proto::appendFrame(
+        hello, Msg::Hello, proto::Hello{proto::kVersion, static_cast<uint32_t>(proto::Channel::Queries), link.session});
     if (!writeAll(lane->fd, hello, 1))
         return nullptr;
     lane->owed.push_back(Clock::now());

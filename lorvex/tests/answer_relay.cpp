@@ -151,8 +151,8 @@ AnswerRelay::AnswerRelay(const std::string &listenPath, const std::string &servi
 
 AnswerRelay::~AnswerRelay()
 {
-    if (state_->stopPipe[1] >= 0)
-        [[maybe_unused]] auto n = ::write(state_->stopPipe[1], "x", 1);
+    if (state_->stopPipe[1] >= 0) [[maybe_unused]]
+        auto n = ::write(state_->stopPipe[1], "x", 1);
     // The accept loop ends first: then no connection comes after the shut-down below.
     std::thread acceptor;
     {
