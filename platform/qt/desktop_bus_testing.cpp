@@ -365,9 +365,19 @@ struct TestStatusNotifierWatcher::Impl {
     StatusNotifierWatcherObject &object; // goes in its own thread, as what the bus hangs on it does
     bool registered = false;
 
+    // The items whose programs are still on the bus, as a watcher forgets those that left.
+    QStringList liveItems() const
+    {
+        QStringList live;
+        for (const QString &item : object.items())
+            if (bus.interface()->isServiceRegistered(item.left(item.indexOf(QLatin1Char('/')))).value())
+                live << item;
+        return live;
+    }
+
     QDBusMessage call(const QString &interface, const QString &method, const QList<QVariant> &args) const
     {
-        const QStringList items = object.items();
+        const QStringList items = liveItems();
         if (items.isEmpty())
             return {};
         const QString item = items.first();
@@ -415,7 +425,7 @@ bool TestStatusNotifierWatcher::registered() const { return impl_->registered; }
 std::vector<std::string> TestStatusNotifierWatcher::items() const
 {
     std::vector<std::string> out;
-    for (const QString &item : impl_->object.items())
+    for (const QString &item : impl_->liveItems())
         out.push_back(item.toStdString());
     return out;
 }

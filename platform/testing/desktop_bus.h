@@ -90,7 +90,7 @@ public:
     // A host registering with the watcher, or its last one unregistering (a panel that starts, or
     // crashes): the watcher says so and signals it.
     void setHostRegistered(bool registered);
-    // "SERVICE/PATH" of each item registered, in order.
+    // "SERVICE/PATH" of each item registered whose program is still on the bus, in order.
     std::vector<std::string> items() const;
     // A property of the first item, as text: strings as they are, object paths as paths, the
     // tooltip as its title; empty when it cannot be read.
