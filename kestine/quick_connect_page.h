@@ -33,6 +33,9 @@ public:
     int32_t m_nProfileCount = 0;
     int32_t m_bClearPending = 0;
     int32_t m_bActive = 0;
+    // Set by a profile read that failed because the store holds no profile (its values gone, or not
+    // of a profile's sizes), not because it could not be read (a store another program locked).
+    BOOL m_bNoStoredProfile = FALSE;
 
     void OpenV92Key();
     void UpdateStateText(CString &text);

@@ -64,9 +64,10 @@ void CQuickConnectPage::DrawSpectrum()
             RedrawProfileCurve(pDC, &penRed, &penBlack, buffer, m_profileCurve, n, step);
         std::memcpy(m_profileCurve, buffer, sizeof(int32_t) * static_cast<size_t>(n));
         m_nProfileCount = count;
-    } else if (m_nProfileCount > 0) {
+    } else if (m_nProfileCount > 0 && m_bNoStoredProfile) {
         // The stored profile is gone (cleared outside the console): its curve goes with it, under the
-        // black pen, and the next profile is drawn as a first one.
+        // black pen, and the next profile is drawn as a first one. A read that failed for a moment (a
+        // store another program holds) says nothing of the profile: its curve stays.
         DrawSpectrumCurve(pDC, m_profileCurve, m_nProfileCount / 2, StepFor(width, kProfileSamples));
         m_nProfileCount = 0;
     }
@@ -112,8 +113,9 @@ int32_t CQuickConnectPage::ReadStoredProfile(int32_t *buffer, int32_t &count)
         DWORD type = 0;
         // A value longer than asked for fails the query, a shorter one fails the read: only values of
         // exactly the profile's sizes make a profile.
-        if (RegQueryValueExA(m_hV92Key, name, nullptr, &type, block + position, &size) != ERROR_SUCCESS ||
-            size < request) {
+        const LONG rc = RegQueryValueExA(m_hV92Key, name, nullptr, &type, block + position, &size);
+        if (rc != ERROR_SUCCESS || size < request) {
+            m_bNoStoredProfile = rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA || rc == ERROR_FILE_NOT_FOUND;
             count = 0;
             buffer[0] = 0;
             return 0;
@@ -123,6 +125,7 @@ int32_t CQuickConnectPage::ReadStoredProfile(int32_t *buffer, int32_t &count)
     }
     for (int32_t i = 0; i < kProfileSamples; ++i)
         buffer[i] = LittleEndian32(block + kProfileOffset + 4 * static_cast<size_t>(i));
+    m_bNoStoredProfile = FALSE;
     count = kProfileSamples;
     return 1;
 }

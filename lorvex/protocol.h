@@ -11,6 +11,10 @@
 //   FarEnd channel (lorvexctl remote-data): after HelloReply the connection is a plain byte
 //   stream, the remote side of the simulated call (what the dialer sends arrives here, what
 //   is written here reaches the dialer). One at a time; a second one gets Error.
+//   Queries channel (liblorvex's window thread, while its Requests connection owes a late
+//   answer): Hello names the session of the client's Requests channel, and the peer must be the
+//   same user as that channel's; then Monitor -> MonitorReply on that session's handles, one
+//   request, one reply, in turn, and nothing else. It closes with its session.
 // A frame that is malformed (unknown type, wrong size for its type, a text not terminated
 // inside its field, a payload over kMaxPayload) gets Error and closes that connection only.
 // A service with no room for another connection answers its first frame with Error
@@ -59,18 +63,18 @@ enum class Msg : uint32_t {
     StatusReply = 43,
 };
 
-enum class Channel : uint32_t { Requests = 1, Events = 2, Line = 3, FarEnd = 4 };
+enum class Channel : uint32_t { Requests = 1, Events = 2, Line = 3, FarEnd = 4, Queries = 5 };
 
 struct Hello {
     uint32_t version;
     uint32_t channel; // a Channel
-    uint64_t session; // Events channel: the session from the Requests channel's HelloReply; else 0
+    uint64_t session; // Events and Queries channels: the session from the Requests channel's HelloReply; else 0
 };
 
 struct HelloReply {
     uint32_t version;
     uint32_t reserved;
-    uint64_t session; // Requests channel: names this client's session for its Events channel
+    uint64_t session; // Requests channel: names this client's session for its Events and Queries channels
 };
 
 enum class ErrorCode : int32_t { BadFrame = 1, BadVersion = 2, BadChannel = 3, BadSession = 4, Overloaded = 5 };

@@ -93,7 +93,12 @@ void CHoldCallDlg::BeginDecision(BOOL bEnableAccept)
 {
     m_nDecisionLeft = 0;
     if (!m_bOutgoing) {
-        const int32_t t = QueryValue(kMonDecisionTime) - 3;
+        // A decision time the modem did not deliver is no time at all: taken as 0 it would count
+        // down from -3 and sound a time-out a second later while the call still waits. The
+        // countdown then runs without a count, as one of 3 seconds does: no timer, no expiry, the
+        // countdown text as it was.
+        int32_t decisionTime = 0;
+        const int32_t t = QueryValue(kMonDecisionTime, decisionTime) ? decisionTime - 3 : 0;
         m_nDecisionLeft = t;
         StartCountdown(t, TIMER_DECISION);
         m_bDecisionRunning = TRUE;

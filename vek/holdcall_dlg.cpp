@@ -9,6 +9,7 @@ using namespace v92::lorvex::code;
 
 const UINT WM_VEK_SHOW_RUNNING = ::RegisterWindowMessageA("VekShowRunning");
 const UINT WM_TASKBARCREATED = ::RegisterWindowMessageA("TaskbarCreated");
+const UINT WM_NOTIFICATIONAREAGONE = ::RegisterWindowMessageA(NOTIFICATION_AREA_GONE);
 
 BEGIN_MESSAGE_MAP(CHoldCallDlg, CDialog)
 ON_WM_SYSCOMMAND()
@@ -18,6 +19,7 @@ ON_WM_TIMER()
 ON_MESSAGE(WM_TRAYNOTIFY, OnTrayNotify)
 ON_MESSAGE(WM_VEK_SHOW_RUNNING, OnShowRunning)
 ON_MESSAGE(WM_TASKBARCREATED, OnTaskbarCreated)
+ON_MESSAGE(WM_NOTIFICATIONAREAGONE, OnNotificationAreaGone)
 ON_MESSAGE(WM_HC_CALL_WAITING, OnCallWaiting)
 ON_MESSAGE(WM_HC_HOLD_REPLY, OnHoldReply)
 ON_MESSAGE(WM_HC_AWAIT_RESUME, OnAwaitResume)

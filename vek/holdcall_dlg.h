@@ -20,6 +20,8 @@ constexpr UINT WM_TRAYNOTIFY = 3000;
 extern const UINT WM_VEK_SHOW_RUNNING;
 // Sent by the desktop when a notification area appears (or comes back): icons are added again.
 extern const UINT WM_TASKBARCREATED;
+// Sent when the notification area that showed the icon goes away.
+extern const UINT WM_NOTIFICATIONAREAGONE;
 
 // The system menu's About command.
 constexpr UINT IDM_ABOUTBOX = 16;
@@ -128,6 +130,7 @@ protected:
     LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
     LRESULT OnShowRunning(WPARAM wParam, LPARAM lParam);
     LRESULT OnTaskbarCreated(WPARAM wParam, LPARAM lParam);
+    LRESULT OnNotificationAreaGone(WPARAM wParam, LPARAM lParam);
     void OnRestore();
     void OnShow();
     void OnHide();

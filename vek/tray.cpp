@@ -116,6 +116,20 @@ LRESULT CHoldCallDlg::OnTaskbarCreated(WPARAM, LPARAM)
     return 0;
 }
 
+LRESULT CHoldCallDlg::OnNotificationAreaGone(WPARAM, LPARAM)
+{
+    // The panel that showed the icon went (it crashed, or was closed), and with the icon the way back
+    // to a hidden window. The icon goes to another notification area where there is one; else the
+    // window stands in for it, shown as at a start without one, until an area comes (back).
+    if (!m_bInTray)
+        return 0;
+    RemoveTrayIcon();
+    AddTrayIcon();
+    if (!m_bInTray && !IsWindowVisible())
+        ShowWindow(SW_SHOWNORMAL);
+    return 0;
+}
+
 void CHoldCallDlg::OnRestore()
 {
     ShowWindow(SW_RESTORE);

@@ -6,7 +6,8 @@
 set -euo pipefail
 build=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/v92-install.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# cmake writes its install manifest into the build tree: it goes with the test's own files.
+trap 'rm -rf "$work" "$build/install_manifest.txt"' EXIT
 fail() {
   echo "install test: $*" >&2
   exit 1

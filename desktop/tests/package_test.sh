@@ -12,7 +12,8 @@ cleanup() {
     kill -TERM "$service" 2>/dev/null || true
     wait "$service" 2>/dev/null || true
   fi
-  rm -rf "$work"
+  # cpack's install writes cmake's install manifest into the build tree: it goes with the test.
+  rm -rf "$work" "$build/install_manifest.txt"
 }
 trap cleanup EXIT
 fail() {

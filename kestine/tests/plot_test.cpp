@@ -5,7 +5,10 @@
 #include "registry.h"
 #include "spectrum.h"
 
+#include <sqlite3.h>
+
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 using namespace v92::platform::testing;
@@ -166,29 +169,95 @@ TEST_F(PlotTest, AnUnchangedProfileIsRedrawnInPlaceAndAChangedOneOverdrawnInBlac
     });
 }
 
-TEST_F(PlotTest, AProfileClearedElsewhereTakesItsCurveWithIt)
+// Another program's hold on the store: in a rollback journal (a tool may put the store back into
+// one while nobody has it open), its exclusive lock keeps readers out, and a read fails at once.
+sqlite3 *g_locker = nullptr;
+
+void UseRollbackJournal(const std::string &store)
 {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+void Lock(const std::string &store)
+{
+    ASSERT_EQ(sqlite3_open(store.c_str(), &g_locker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(g_locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+}
+
+void Unlock()
+{
+    sqlite3_exec(g_locker, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(g_locker);
+    g_locker = nullptr;
+}
+
+struct ProfileLossCase {
+    const char *name;
+    bool locked; // another program holds the store's lock, else the store loses the profile
+    std::function<void()> loseProfile;
+};
+
+class ProfileLossTest : public PlotTest, public ::testing::WithParamInterface<ProfileLossCase> {};
+
+// Only a store that says there is no profile takes the red curve away (cleared elsewhere, or left
+// with values of other sizes); a read that fails for a moment (another program holds the store's
+// lock) keeps it, and once the store reads again the curve goes on in red.
+TEST_P(ProfileLossTest, OnlyAProfileThatIsGoneTakesItsCurveWithIt)
+{
+    const ProfileLossCase &c = GetParam();
     StoreProfile(Impulse(1 << 30));
+    const std::string store = registryDir + "/registry.sqlite";
+    if (c.locked) {
+        ASSERT_NO_FATAL_FAILURE(UseRollbackJournal(store));
+    }
     const int row = 408 - 2 * DecibelsOf(1 << 30);
     RunConsole([&](HWND) {
         CQuickConnectPage *page = OpenQuickConnect();
         Tick(100);
         ASSERT_GT(Count(RED, row), 250);
-        HKEY key = 0;
-        ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\Class\\Modem\\0000\\V92", &key),
-            ERROR_SUCCESS);
-        ASSERT_EQ(RegDeleteValueA(key, "FAST_CONN_PARAMS3"), ERROR_SUCCESS);
-        RegCloseKey(key);
-        Tick(50);
-        EXPECT_EQ(Count(RED, row), 0) << "no red curve for a profile that is gone";
-        EXPECT_EQ(page->m_nProfileCount, 0);
-        StoreProfile(Impulse(1 << 30));
-        Tick(50);
-        EXPECT_EQ(Count(RED, row), 0) << "back, it is drawn in black first";
+        if (c.locked) {
+            ASSERT_NO_FATAL_FAILURE(Lock(store));
+            Tick(50);
+            int32_t samples[200] = {};
+            int32_t count = 0;
+            EXPECT_EQ(page->ReadStoredProfile(samples, count), 0) << "the read fails while the lock is held";
+            EXPECT_FALSE(page->m_bNoStoredProfile) << "and says nothing of the profile";
+            EXPECT_GT(Count(RED, row), 250) << "a read that failed keeps the curve";
+            EXPECT_EQ(page->m_nProfileCount, 128);
+            Unlock();
+        } else {
+            c.loseProfile();
+            Tick(50);
+            EXPECT_EQ(Count(RED, row), 0) << "no red curve for a profile that is gone";
+            EXPECT_EQ(page->m_nProfileCount, 0);
+            StoreProfile(Impulse(1 << 30));
+            Tick(50);
+            EXPECT_EQ(Count(RED, row), 0) << "back, it is drawn in black first";
+        }
         Tick(50);
         EXPECT_GT(Count(RED, row), 250);
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ProfileLossTest,
+    ::testing::Values(ProfileLossCase{"ClearedElsewhere", false,
+                          [] {
+                              HKEY key = 0;
+                              ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE,
+                                            "System\\CurrentControlSet\\Services\\Class\\Modem\\0000\\V92", &key),
+                                  ERROR_SUCCESS);
+                              EXPECT_EQ(RegDeleteValueA(key, "FAST_CONN_PARAMS3"), ERROR_SUCCESS);
+                              RegCloseKey(key);
+                          }},
+        ProfileLossCase{"LeftWithValuesOfOtherSizes", false,
+            [] {
+                KestineSeams::StoreProfile(Impulse(1 << 30), {512, 512, 512, 512, 512, 512, 61});
+            }},
+        ProfileLossCase{"LockedByAnotherProgram", true, [] {}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct LiveCase {
     const char *name;
@@ -305,6 +374,39 @@ TEST_F(PlotTest, TheModemTurningIdleClearsThePlotForUpToASecond)
         v92::fake_modem::setMonitorSamples(28, Impulse(1 << 27));
         Tick(50);
         EXPECT_GT(Count(GREEN, liveRow), 0) << "piling up again";
+    });
+}
+
+// Switching to the statistics tab and back repaints the plot area: black, the curves of earlier
+// ticks gone; the next tick draws from there, the profile in red and the newest live curve alone.
+TEST_F(PlotTest, ATabSwitchRepaintsThePlotBlackAndTheNextTickDrawsFromThere)
+{
+    StoreProfile(Impulse(1 << 30));
+    v92::fake_modem::setMonitorSamples(28, Impulse(1 << 28));
+    RunConsole([&](HWND) {
+        OpenQuickConnect();
+        const int profileRow = 408 - 2 * DecibelsOf(1 << 30);
+        const int olderRow = 408 - 2 * DecibelsOf(1 << 28);
+        const int newerRow = 408 - 2 * DecibelsOf(1 << 27);
+        Tick(100);
+        v92::fake_modem::setMonitorSamples(28, Impulse(1 << 27));
+        Tick(50);
+        ASSERT_GT(Count(GREEN, olderRow), 0);
+        ASSERT_GT(Count(GREEN, newerRow), 0) << "green curves piled up";
+        ASSERT_GT(Count(RED, profileRow), 250);
+
+        NextTab();
+        ASSERT_EQ(ActiveTab(), 0);
+        NextTab();
+        ASSERT_EQ(ActiveTab(), 1);
+        RECT rc{};
+        ::GetClientRect(Plot(), &rc);
+        EXPECT_EQ(shownPixelCount(Plot(), BLACK), rc.right * rc.bottom) << "repainted black, nothing else";
+
+        Tick(50);
+        EXPECT_GT(Count(RED, profileRow), 250) << "the profile again, in red";
+        EXPECT_GT(Count(GREEN, newerRow), 0) << "the newest live curve";
+        EXPECT_EQ(Count(GREEN, olderRow), 0) << "and no older one";
     });
 }
 

@@ -285,7 +285,9 @@ int32_t ModemMonitor(MODEM_HANDLE handle, uint32_t code, const void *inBuffer, u
     if (inSize == 4)
         std::memcpy(&m.inValue, inBuffer, 4);
     std::vector<uint8_t> payload;
-    if (!request(*link, Msg::Monitor, m, Msg::MonitorReply, payload, queryTimeoutMs()))
+    const bool answered =
+        onWindowThread() ? windowQuery(*link, m, payload) : request(*link, Msg::Monitor, m, Msg::MonitorReply, payload);
+    if (!answered)
         return 0;
     proto::MonitorReply r{};
     std::memcpy(&r, payload.data(), std::min(payload.size(), sizeof r));

@@ -6,7 +6,6 @@
 #include "lorvex_codes.h"
 #include "paths.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -288,12 +287,9 @@ std::shared_ptr<Link> connectLink()
     if (link->requestFd < 0 || !hello(link->requestFd, link->requestReader, proto::Channel::Requests, 0, id) || !id)
         return nullptr;
     link->requestReader.limitReceives(link->requestFd, kRequestTimeoutMs);
+    link->session = id;
     unsigned uid = 0;
     link->sameUser = peerUser(link->requestFd, uid) && uid == geteuid();
-    ucred cred{};
-    socklen_t credSize = sizeof cred;
-    if (getsockopt(link->requestFd, SOL_SOCKET, SO_PEERCRED, &cred, &credSize) == 0 && credSize == sizeof cred)
-        link->servicePid = cred.pid;
     link->eventFd = connectSocket(path.path, kConnectTimeoutMs).fd;
     if (link->eventFd < 0 || !hello(link->eventFd, link->eventReader, proto::Channel::Events, id, echoed) ||
         echoed != id)
@@ -311,60 +307,25 @@ void startThread()
     std::thread(threadMain).detach();
 }
 
-// Whether the service's process is there and not stopped: a late answer is then worth a little
-// more of a window's time.
-bool serviceRunning(const Link &link)
-{
-    if (link.servicePid <= 0)
-        return false;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", link.servicePid);
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char text[512];
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0)
-        return false;
-    text[n] = '\0';
-    // "pid (name) S ...": the name may hold anything, so the state follows the last ')'.
-    const char *end = std::strrchr(text, ')');
-    if (!end || end[1] != ' ')
-        return false;
-    const char state = end[2];
-    return state != 'T' && state != 't' && state != 'Z' && state != 'X' && state != 'x';
-}
+bool onWindowThread() { return gettid() == getpid(); }
 
-int queryTimeoutMs() { return gettid() == getpid() ? kWindowQueryTimeoutMs : kRequestTimeoutMs; }
-
-bool request(
-    Link &link, Msg type, const void *msg, uint32_t size, Msg expect, std::vector<uint8_t> &payload, int timeoutMs)
+bool request(Link &link, Msg type, const void *msg, uint32_t size, Msg expect, std::vector<uint8_t> &payload)
 {
-    using Clock = std::chrono::steady_clock;
-    const bool patient = timeoutMs >= kRequestTimeoutMs;
-    std::unique_lock lock(link.requestMutex, std::defer_lock);
-    if (patient)
-        lock.lock();
-    else if (!lock.try_lock_for(std::chrono::milliseconds(timeoutMs)))
-        return false; // another thread's request holds the link: a failed query, not a lost link
+    std::lock_guard lock(link.requestMutex);
     if (link.dead)
         return false;
-    // The answers to queries that stopped waiting come first. A query waits for none of them
-    // (the service is late already); anything else waits until the oldest is kRequestTimeoutMs old.
+    // The answers to the window's queries that stopped waiting come first: a request waits for them
+    // until the oldest is kRequestTimeoutMs old.
     while (!link.owed.empty()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             link.owed.front() + std::chrono::milliseconds(kRequestTimeoutMs) - Clock::now());
-        // What has come meanwhile is taken first, however late it came.
-        const int wait = patient && left.count() > 0 ? static_cast<int>(left.count()) : 0;
         proto::Frame late;
-        const ReadStatus st = link.requestReader.next(link.requestFd, wait, late);
-        if (st == ReadStatus::Ok) {
+        // What has come meanwhile is taken first, however late it came.
+        if (link.requestReader.next(link.requestFd, std::max<int>(0, static_cast<int>(left.count())), late) ==
+            ReadStatus::Ok) {
             link.owed.pop_front();
             continue;
         }
-        if (st == ReadStatus::Timeout && !patient && left.count() > 0)
-            return false;
         link.kill(); // gone, or no answer within the request limit
         return false;
     }
@@ -372,14 +333,7 @@ bool request(
     out.clear();
     proto::appendFrame(out, type, msg, size);
     proto::Frame reply;
-    const auto sent = Clock::now();
-    ReadStatus st = roundTrip(link.requestFd, link.requestReader, out, timeoutMs, reply);
-    if (st == ReadStatus::Timeout && !patient && serviceRunning(link))
-        st = link.requestReader.next(link.requestFd, kWindowQueryBusyTimeoutMs - timeoutMs, reply);
-    if (st == ReadStatus::Timeout && !patient) {
-        link.owed.push_back(sent);
-        return false;
-    }
+    const ReadStatus st = roundTrip(link.requestFd, link.requestReader, out, kRequestTimeoutMs, reply);
     if (st != ReadStatus::Ok || reply.type != expect) {
         link.kill();
         return false;

@@ -31,15 +31,41 @@ namespace v92::lorvex::client {
 constexpr int kRequestTimeoutMs = 2000; // a stall shorter than this loses nothing
 constexpr int kConnectTimeoutMs = 2000;
 // A query made on the process's main thread, where the programs run their windows, must not
-// freeze a window on a stalled service: it waits kWindowQueryTimeoutMs for its answer, and then
-// only while the service's process is running (a busy machine), up to kWindowQueryBusyTimeoutMs in
-// all; a stopped service (or one it cannot see) fails it at once. The answer that comes later is
-// read and dropped, and the link is counted lost only when a call finds it still missing after
-// kRequestTimeoutMs.
-constexpr int kWindowQueryTimeoutMs = 20;
-constexpr int kWindowQueryBusyTimeoutMs = 250;
+// freeze a window on a stalled service: it waits kWindowQueryTimeoutMs for its answer. One that
+// goes unanswered fails alone; the next query is the service's test: it goes on a connection that
+// owes nothing (a query lane, opened for it when none is free) and waits kWindowProbeTimeoutMs.
+// Answered, the service is live and queries go on as usual; unanswered too, the service counts as
+// stalled, and the window's queries fail at once until the service answers anything again (a late
+// answer, a lane's HelloReply). A stopped service so costs the window at most both waits once.
+// Late answers are read and dropped when they come; the link is counted lost only when a call finds
+// one still missing after kRequestTimeoutMs.
+constexpr int kWindowQueryTimeoutMs = 40;
+constexpr int kWindowProbeTimeoutMs = 25;
+// Query lanes a link opens at most, beside its request connection.
+constexpr size_t kMaxQueryLanes = 3;
 
-// One request connection and one event connection to the service.
+using Clock = std::chrono::steady_clock;
+
+// A query lane: a further connection of the link's session (the Queries channel) for the window
+// thread's queries while the request connection owes answers, with the answers it owes itself: each
+// query that stopped waiting, and first its HelloReply. They come in order, and are read and dropped.
+struct Lane {
+    int fd = -1;
+    FrameReader reader;
+    std::deque<Clock::time_point> owed; // when each answer still to come was asked for
+    bool helloOwed = false;             // the first answer owed is the lane's HelloReply
+
+    Lane() = default;
+    Lane(const Lane &) = delete;
+    Lane &operator=(const Lane &) = delete;
+    ~Lane(); // a query lane closes with it; the request connection's descriptor is the link's
+};
+
+// What the window thread knows of the service from its own queries.
+enum class Answering { Yes, Doubtful, Stalled };
+
+// One request connection and one event connection to the service, and the window thread's query
+// lanes.
 struct Link {
     int requestFd = -1;
     int eventFd = -1;
@@ -47,12 +73,18 @@ struct Link {
     FrameReader requestReader;
     // When each request sent whose answer is still to come was sent: the window's queries that
     // stopped waiting. Their answers come first, and are dropped.
-    std::deque<std::chrono::steady_clock::time_point> owed;
+    std::deque<Clock::time_point> owed;
     std::vector<uint8_t> requestBytes; // the request being sent, kept for the next one
     FrameReader eventReader;           // may hold bytes that came with the event channel's HelloReply
     std::atomic<bool> dead{false};
     bool sameUser = false; // the service runs as this process's user
-    int servicePid = 0;    // the service's process, as the socket tells it; 0 when unknown
+    uint64_t session = 0;  // the session the request connection opened: query lanes join it
+
+    std::mutex windowMutex; // the window thread's lanes and view of the service
+    std::vector<std::unique_ptr<Lane>> lanes;
+    Answering answering = Answering::Yes;
+    bool lanesRefused = false;        // the service offers no query lanes (an older one)
+    std::vector<uint8_t> windowBytes; // the window's query being sent, kept for the next one
 
     Link() = default;
     Link(const Link &) = delete;
@@ -96,21 +128,22 @@ std::shared_ptr<Link> connectLink();
 // mutex must not be held.
 void startThread();
 
-// One request and its reply on `link`; any fault of the exchange loses the link. With a
-// timeoutMs below kRequestTimeoutMs (a query, which changes nothing), a late answer fails the
-// call but not the link, and the call waits for nobody once the service is late already.
-bool request(Link &link, proto::Msg type, const void *msg, uint32_t size, proto::Msg expect,
-    std::vector<uint8_t> &payload, int timeoutMs = kRequestTimeoutMs);
+// One request and its reply on `link`, waiting up to kRequestTimeoutMs (after the answers the
+// request connection still owes); any fault of the exchange loses the link.
+bool request(
+    Link &link, proto::Msg type, const void *msg, uint32_t size, proto::Msg expect, std::vector<uint8_t> &payload);
 
-template <class T>
-bool request(Link &link, proto::Msg type, const T &msg, proto::Msg expect, std::vector<uint8_t> &p,
-    int timeoutMs = kRequestTimeoutMs)
+template <class T> bool request(Link &link, proto::Msg type, const T &msg, proto::Msg expect, std::vector<uint8_t> &p)
 {
-    return request(link, type, &msg, sizeof msg, expect, p, timeoutMs);
+    return request(link, type, &msg, sizeof msg, expect, p);
 }
 
-// How long a query of this thread waits: kWindowQueryTimeoutMs on the main thread.
-int queryTimeoutMs();
+// A query (Monitor) of the window thread, with its short waits (kWindowQueryTimeoutMs above): a
+// late answer fails the call but not the link (client_window_query.cpp).
+bool windowQuery(Link &link, const proto::Monitor &query, std::vector<uint8_t> &payload);
+
+// Whether this is the process's main thread, where the programs run their windows.
+bool onWindowThread();
 
 // Opens a handle on `link`: the service's number, 0 when refused. A privileged open is
 // never sent to a service of another user (it would learn the access code).

@@ -138,7 +138,7 @@ const char *checkHello(const Hello &hello)
     if (hello.version != kVersion)
         return "protocol version mismatch";
     if (hello.channel < static_cast<uint32_t>(Channel::Requests) ||
-        hello.channel > static_cast<uint32_t>(Channel::FarEnd))
+        hello.channel > static_cast<uint32_t>(Channel::Queries))
         return "unknown channel";
     return nullptr;
 }

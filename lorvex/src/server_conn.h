@@ -16,7 +16,7 @@ constexpr uint64_t kDataNotifyId = ~uint64_t(0) - 4; // ...and the notes of dial
 constexpr uint64_t kFarEndId = ~uint64_t(0) - 5;     // the far end of the simulated call
 
 struct Server::Conn {
-    enum class Kind { New, Requests, Events, Line, FarEnd };
+    enum class Kind { New, Requests, Events, Line, FarEnd, Queries };
     uint64_t id = 0;
     int fd = -1;
     Kind kind = Kind::New;

@@ -56,6 +56,10 @@ void Server::handleFrame(Conn &c, const proto::Frame &f)
         return handleLine(c, f);
     case Conn::Kind::Events:
         return fail(c, ErrorCode::BadChannel, "the events channel takes no requests");
+    case Conn::Kind::Queries:
+        if (f.type != Msg::Monitor)
+            return fail(c, ErrorCode::BadChannel, "the queries channel takes Monitor only");
+        return handleRequest(c, f);
     case Conn::Kind::FarEnd:
         return; // a byte stream: handed over after its Hello
     }
@@ -89,6 +93,19 @@ void Server::handleHello(Conn &c, const proto::Frame &f)
         c.kind = Conn::Kind::Events;
         c.session = reply.session = hello.session;
         s->second.eventConn = c.id;
+        break;
+    }
+    case proto::Channel::Queries: {
+        // Another connection of a session's client: it reads what that session's handles may read,
+        // so it must come from the same user as the session's own request connection.
+        auto s = sessions_.find(hello.session);
+        const auto owner = s != sessions_.end() ? conns_.find(s->second.requestConn) : conns_.end();
+        unsigned joining = 0, holding = 0;
+        if (hello.session == 0 || owner == conns_.end() || !peerUser(c.fd, joining) ||
+            !peerUser(owner->second->fd, holding) || joining != holding)
+            return fail(c, ErrorCode::BadSession, "no such session");
+        c.kind = Conn::Kind::Queries;
+        c.session = reply.session = hello.session;
         break;
     }
     case proto::Channel::Line:
@@ -200,7 +217,10 @@ void Server::runScenarioStep(const ScenarioStep &step)
 Server::HandleInfo *Server::ownedHandle(const Conn &c, uint32_t handle)
 {
     auto it = handles_.find(handle);
-    return it != handles_.end() && it->second.conn == c.id ? &it->second : nullptr;
+    if (it == handles_.end())
+        return nullptr;
+    const bool ownSession = c.kind == Conn::Kind::Queries && it->second.session == c.session;
+    return it->second.conn == c.id || ownSession ? &it->second : nullptr;
 }
 
 void Server::handleRequest(Conn &c, const proto::Frame &f)

@@ -383,6 +383,10 @@ void Server::drop(uint64_t id)
                 doom(*ev->second);
             sessions_.erase(s);
         }
+        // So does every queries connection of the session.
+        for (auto &[otherId, other] : conns_)
+            if (other->kind == Conn::Kind::Queries && other->session == c.session)
+                doom(*other);
     } else if (c.kind == Conn::Kind::Events) {
         if (auto s = sessions_.find(c.session); s != sessions_.end() && s->second.eventConn == id)
             s->second.eventConn = 0;

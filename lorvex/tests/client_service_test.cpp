@@ -5,6 +5,7 @@
 
 #include "processes.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -205,6 +206,7 @@ TEST_F(ServiceTest, BadPeerLosesOnlyItsConnection)
     const Case cases[] = {
         {{proto::kVersion + 1, 1, 0}, false, proto::ErrorCode::BadVersion},
         {{proto::kVersion, 2, 12345}, false, proto::ErrorCode::BadSession},
+        {{proto::kVersion, 5, 12345}, false, proto::ErrorCode::BadSession},
         {{proto::kVersion, 1, 0}, true, proto::ErrorCode::BadFrame},
     };
     for (const Case &c : cases) {
@@ -230,6 +232,91 @@ TEST_F(ServiceTest, BadPeerLosesOnlyItsConnection)
     }
     EXPECT_EQ(monitorInt(h, 41), 1) << "the library's connection is untouched";
     ModemClose(h);
+}
+
+// A raw connection of the given channel: its Hello answered, the session it names or was given.
+struct RawConnection {
+    int fd = -1;
+    FrameReader reader;
+    uint64_t session = 0;
+
+    RawConnection(const std::string &socket, proto::Channel channel, uint64_t joining = 0) : fd(connectTo(socket))
+    {
+        std::vector<uint8_t> out;
+        proto::appendFrame(
+            out, proto::Msg::Hello, proto::Hello{proto::kVersion, static_cast<uint32_t>(channel), joining});
+        proto::Frame f;
+        if (fd >= 0 && roundTrip(fd, reader, out, 2000, f) == ReadStatus::Ok && f.type == proto::Msg::HelloReply)
+            session = f.as<proto::HelloReply>().session;
+    }
+    ~RawConnection() { close(fd); }
+    proto::Frame ask(proto::Msg type, const void *msg, uint32_t size)
+    {
+        std::vector<uint8_t> out;
+        proto::appendFrame(out, type, msg, size);
+        proto::Frame f{};
+        if (roundTrip(fd, reader, out, 2000, f) != ReadStatus::Ok)
+            f.type = proto::Msg{};
+        return f;
+    }
+    int32_t monitor(uint32_t handle)
+    {
+        const proto::Monitor m{handle, code::kMonHoldEvent, 0, 0, 4};
+        const proto::Frame f = ask(proto::Msg::Monitor, &m, sizeof m);
+        return f.type == proto::Msg::MonitorReply ? f.as<proto::MonitorReply>().result : -1;
+    }
+};
+
+// A queries connection joins a session: it reads that session's handles and no other, takes
+// nothing but queries, and closes with its session.
+TEST_F(ServiceTest, AQueriesConnectionReadsItsSessionsHandlesOnly)
+{
+    startService();
+    RawConnection mine(socket_, proto::Channel::Requests), other(socket_, proto::Channel::Requests);
+    ASSERT_NE(mine.session, 0u);
+    const proto::Open open{1, 0, {}};
+    const uint32_t myHandle = mine.ask(proto::Msg::Open, &open, sizeof open).as<proto::OpenReply>().handle;
+    const uint32_t otherHandle = other.ask(proto::Msg::Open, &open, sizeof open).as<proto::OpenReply>().handle;
+    ASSERT_NE(myHandle, 0u);
+
+    RawConnection queries(socket_, proto::Channel::Queries, mine.session);
+    EXPECT_EQ(queries.session, mine.session) << "admitted to the session";
+    EXPECT_EQ(queries.monitor(myHandle), 1);
+    EXPECT_EQ(queries.monitor(otherHandle), 0) << "another session's handle is not its to read";
+    const proto::Control control{myHandle, code::kCtlOutgoingCall, 0, 0};
+    EXPECT_EQ(queries.ask(proto::Msg::Control, &control, sizeof control).type, proto::Msg::Error)
+        << "nothing but queries";
+
+    RawConnection second(socket_, proto::Channel::Queries, mine.session);
+    ASSERT_EQ(second.monitor(myHandle), 1);
+    close(mine.fd);
+    mine.fd = -1;
+    proto::Frame f;
+    EXPECT_EQ(second.reader.next(second.fd, 5000, f), ReadStatus::Closed) << "it closes with its session";
+}
+
+// Another user's program cannot join a session, however it learnt the session's number: it would
+// read what the session's privileged handles may read.
+TEST_F(ServiceTest, AnotherUserCannotJoinASession)
+{
+    if (!proc::privileged())
+        GTEST_SKIP() << "needs root to play another user";
+    startService();
+    RawConnection mine(socket_, proto::Channel::Requests);
+    ASSERT_NE(mine.session, 0u);
+    chmod(dir_.c_str(), 0755);
+    chmod(socket_.c_str(), 0777);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        RawConnection stranger(socket_, proto::Channel::Queries, mine.session);
+        _exit(stranger.fd < 0 ? 3 : stranger.session != 0 ? 1 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: admitted; 2: could not become another user; 3: could not connect";
 }
 
 // A client that stops reading its events is dropped; the service and others go on.

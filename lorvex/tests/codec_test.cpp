@@ -117,7 +117,8 @@ TEST(Codec, HelloIsCheckedForVersionAndChannel)
     EXPECT_STREQ(checkHello({0, static_cast<uint32_t>(Channel::Requests), 0}), "protocol version mismatch");
     EXPECT_STREQ(checkHello({kVersion, 0, 0}), "unknown channel");
     EXPECT_EQ(checkHello({kVersion, static_cast<uint32_t>(Channel::FarEnd), 0}), nullptr);
-    EXPECT_STREQ(checkHello({kVersion, 5, 0}), "unknown channel");
+    EXPECT_EQ(checkHello({kVersion, static_cast<uint32_t>(Channel::Queries), 0}), nullptr);
+    EXPECT_STREQ(checkHello({kVersion, 6, 0}), "unknown channel");
 }
 
 TEST(Codec, SetTextCutsAndTerminates)

@@ -160,15 +160,18 @@ TEST_F(ReconnectTest, MainThreadQueriesDoNotWaitForAStoppedService)
     ASSERT_EQ(monitorInt(h, code::kMonHoldEvent), code::kEventLineIdle);
     kill(daemon_, SIGSTOP);
     Clock::duration longest{};
+    const auto first = Clock::now();
     for (int i = 0; i < 10; ++i) {
         const auto start = Clock::now();
         EXPECT_EQ(monitorInt(h, code::kMonHoldEvent), -999) << "a stopped service answers nothing";
         longest = std::max(longest, Clock::now() - start);
     }
+    const auto all = Clock::now() - first;
     kill(daemon_, SIGCONT);
-    // The library's limit for the first query is 20 ms, the rest fail at once; far below the 2 s a
-    // call off the main thread waits, whatever the machine's load.
+    // The first query waits 40 ms, the next (the service's test, on a lane of its own) 25 ms, and
+    // the rest fail at once: far below the 2 s a call off the main thread waits, whatever the load.
     EXPECT_LT(longest, 1000ms);
+    EXPECT_LT(all, 1000ms) << "ten queries together, not ten waits";
     EXPECT_TRUE(handleWorks(h));
     line(LineCmd::PortOpen);
     EXPECT_TRUE(eventArrives({code::kTrapPort, code::kPortOpened})) << "the traps still armed";

@@ -154,13 +154,17 @@ void removeSockets()
 // program then only misses other programs' broadcasts.
 void listen()
 {
+    {
+        // A name registered from now on asks again, even when there is nowhere to listen now.
+        std::lock_guard guard(registry().lock);
+        registry().startQueued = false;
+    }
     const std::string folder = sessionFolder();
     if (folder.empty())
         return;
     static const bool removedAtExit = (qAddPostRoutine(removeSockets), true);
     (void)removedAtExit;
     std::lock_guard guard(registry().lock);
-    registry().startQueued = false;
     for (auto &r : registry().names) {
         if (!r.socketPath.empty())
             continue;

@@ -13,13 +13,16 @@
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QObject>
+#include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -298,6 +301,8 @@ void TestNotificationServer::invokeAction(uint32_t id, const std::string &key, b
 
 std::vector<uint32_t> TestNotificationServer::shown() const { return impl_->object.shown; }
 
+// The watcher answers from a thread of its own: the program asks it whether a host is registered
+// and waits for the answer, as it would for a panel's.
 class StatusNotifierWatcherObject : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
@@ -305,10 +310,29 @@ class StatusNotifierWatcherObject : public QObject, protected QDBusContext {
     Q_PROPERTY(bool IsStatusNotifierHostRegistered READ IsStatusNotifierHostRegistered)
     Q_PROPERTY(int ProtocolVersion READ ProtocolVersion)
 public:
-    QStringList items;
-    QStringList RegisteredStatusNotifierItems() const { return items; }
-    bool IsStatusNotifierHostRegistered() const { return true; }
+    explicit StatusNotifierWatcherObject(bool host) : host_(host) {}
+
+    QStringList items() const
+    {
+        std::lock_guard lock(mutex_);
+        return items_;
+    }
+    QStringList RegisteredStatusNotifierItems() const { return items(); }
+    bool IsStatusNotifierHostRegistered() const { return host_; }
     int ProtocolVersion() const { return 0; }
+
+    // A host registering or unregistering, as a panel starting or going does; on the watcher's thread.
+    void setHost(bool host)
+    {
+        QMetaObject::invokeMethod(this, [this, host] {
+            if (host_.exchange(host) == host)
+                return;
+            if (host)
+                emit StatusNotifierHostRegistered();
+            else
+                emit StatusNotifierHostUnregistered();
+        });
+    }
 
 public slots:
     void RegisterStatusNotifierItem(const QString &service)
@@ -317,22 +341,46 @@ public slots:
         const QString sender = message().service();
         const QString item =
             service.startsWith(QLatin1Char('/')) ? sender + service : service + QStringLiteral("/StatusNotifierItem");
-        if (!items.contains(item))
-            items << item;
+        std::lock_guard lock(mutex_);
+        if (!items_.contains(item))
+            items_ << item;
     }
     void RegisterStatusNotifierHost(const QString &) {}
+
+signals:
+    void StatusNotifierHostRegistered();
+    void StatusNotifierHostUnregistered();
+
+private:
+    mutable std::mutex mutex_;
+    QStringList items_;
+    std::atomic<bool> host_;
 };
 
 struct TestStatusNotifierWatcher::Impl {
+    explicit Impl(bool host) : object(*new StatusNotifierWatcherObject(host)) {}
+
     QDBusConnection bus{QString()};
-    StatusNotifierWatcherObject object;
+    QThread thread;
+    StatusNotifierWatcherObject &object; // goes in its own thread, as what the bus hangs on it does
     bool registered = false;
+
+    // The items whose programs are still on the bus, as a watcher forgets those that left.
+    QStringList liveItems() const
+    {
+        QStringList live;
+        for (const QString &item : object.items())
+            if (bus.interface()->isServiceRegistered(item.left(item.indexOf(QLatin1Char('/')))).value())
+                live << item;
+        return live;
+    }
 
     QDBusMessage call(const QString &interface, const QString &method, const QList<QVariant> &args) const
     {
-        if (object.items.isEmpty())
+        const QStringList items = liveItems();
+        if (items.isEmpty())
             return {};
-        const QString item = object.items.first();
+        const QString item = items.first();
         const qsizetype slash = item.indexOf(QLatin1Char('/'));
         auto message = QDBusMessage::createMethodCall(item.left(slash), item.mid(slash), interface, method);
         message.setArguments(args);
@@ -341,14 +389,18 @@ struct TestStatusNotifierWatcher::Impl {
     }
 };
 
-TestStatusNotifierWatcher::TestStatusNotifierWatcher() : impl_(std::make_unique<Impl>())
+TestStatusNotifierWatcher::TestStatusNotifierWatcher(bool hostRegistered)
+    : impl_(std::make_unique<Impl>(hostRegistered))
 {
     impl_->bus = testConnection(QStringLiteral("watcher"));
     QDBusConnection &bus = impl_->bus;
-    impl_->registered = bus.isConnected() &&
+    // Exported before it moves: what the bus hangs on it moves along.
+    const bool exported = bus.isConnected() &&
         bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &impl_->object,
-            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) &&
-        bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals | QDBusConnection::ExportAllProperties);
+    impl_->thread.start();
+    impl_->object.moveToThread(&impl_->thread);
+    impl_->registered = exported && bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
 }
 
 TestStatusNotifierWatcher::~TestStatusNotifierWatcher()
@@ -359,14 +411,21 @@ TestStatusNotifierWatcher::~TestStatusNotifierWatcher()
         bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
         QDBusConnection::disconnectFromBus(bus.name());
     }
+    StatusNotifierWatcherObject *object = &impl_->object;
+    QMetaObject::invokeMethod(
+        object, [object] { delete object; }, Qt::BlockingQueuedConnection);
+    impl_->thread.quit();
+    impl_->thread.wait();
 }
+
+void TestStatusNotifierWatcher::setHostRegistered(bool registered) { impl_->object.setHost(registered); }
 
 bool TestStatusNotifierWatcher::registered() const { return impl_->registered; }
 
 std::vector<std::string> TestStatusNotifierWatcher::items() const
 {
     std::vector<std::string> out;
-    for (const QString &item : impl_->object.items)
+    for (const QString &item : impl_->liveItems())
         out.push_back(item.toStdString());
     return out;
 }

@@ -305,10 +305,14 @@ private slots:
         Notice *n = noticeWithId(id);
         if (n == nullptr)
             return;
-        bool isNumber = false;
-        const int buttonId = key.toInt(&isNumber);
-        if (!isNumber || std::find(n->buttons.begin(), n->buttons.end(), buttonId) == n->buttons.end())
+        // Only a key the notice offered, exactly as offered: " 3", "+3" or "03" read as numbers would
+        // be button 3, but the notice never offered them.
+        bool offered = false;
+        for (qsizetype i = 0; i + 1 < n->sentActions.size() && !offered; i += 2)
+            offered = n->sentActions[i] == key;
+        if (!offered)
             return;
+        const int buttonId = key.toInt();
         // As a click does: only an enabled button of the window, and with the message it sends.
         const HWND button = GetDlgItem(n->hwnd, buttonId);
         if (button == 0 || !IsWindowEnabled(button))

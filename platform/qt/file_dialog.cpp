@@ -61,6 +61,22 @@ void showColumnsWhole(QFileDialog &dialog)
     header->setSectionResizeMode(0, QHeaderView::Stretch);
 }
 
+QString asPath(const std::string &initial)
+{
+    QString path = QString::fromLocal8Bit(initial.c_str());
+    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+// A Windows folder such as "c:\windows\media" does not exist here: the dialog then opens where the
+// program's own sounds are, with the same pattern.
+QString startFolder(const std::string &initial)
+{
+    const QString folder = QFileInfo(asPath(initial)).path();
+    if (folder.isEmpty() || folder == QLatin1String(".") || !QFileInfo(folder).isDir())
+        return v92::platform::ownSoundsFolder();
+    return folder;
+}
+
 bool copyOut(OPENFILENAMEA *ofn, const std::string &path)
 {
     if (ofn->lpstrFile == nullptr || path.size() + 1 > ofn->nMaxFile)
@@ -87,14 +103,8 @@ BOOL GetOpenFileNameA(OPENFILENAMEA *ofn)
     if (endRequested())
         return FALSE; // the program is ending: as if cancelled
 
-    // A Windows folder such as "c:\windows\media" does not exist here: the dialog then opens in the
-    // folder of the program's own sounds, with the same pattern.
-    QString start = QString::fromLocal8Bit(initial.c_str());
-    start.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QFileInfo info(start);
-    QString folder = info.path();
-    if (folder.isEmpty() || folder == QLatin1String(".") || !QFileInfo(folder).isDir())
-        folder = soundFolders().last();
+    const QFileInfo info(asPath(initial));
+    const QString folder = startFolder(initial);
     const QString name = info.fileName();
 
     QWidget *owner = nullptr;
@@ -116,4 +126,9 @@ BOOL GetOpenFileNameA(OPENFILENAMEA *ofn)
         return FALSE;
     return copyOut(ofn, QDir::toNativeSeparators(dialog.selectedFiles().first()).toLocal8Bit().toStdString()) ? TRUE
                                                                                                               : FALSE;
+}
+
+std::string v92::platform::testing::fileDialogStartFolder(const std::string &initialFileName)
+{
+    return startFolder(initialFileName).toStdString();
 }

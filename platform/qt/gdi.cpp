@@ -1,6 +1,7 @@
 // Drawing objects, device contexts and the surfaces that keep what was drawn: each window drawn
 // into gets an image of its client area, shown over the window by an overlay that lets every click
-// through, so lines drawn on one tick stay there as on Windows and screenshots show them.
+// through, so lines drawn on one tick stay there as on Windows and screenshots show them, until the
+// control repaints itself (shown again after it was hidden).
 #include "gdi.h"
 #include "control_kind.h"
 #include "handle_table.h"
@@ -18,6 +19,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace v92::platform {
 namespace {
@@ -55,8 +57,22 @@ protected:
         }
     }
 
+    // A control shown again after it was hidden (its page behind another tab, its window hidden)
+    // repaints itself as it is: what was drawn into it outside painting goes, as on Windows, and
+    // only its own background shows until the program draws again.
+    void hideEvent(QHideEvent *) override { hidden_ = true; }
+    void showEvent(QShowEvent *) override
+    {
+        if (!std::exchange(hidden_, false))
+            return;
+        if (QImage *surface = surfaceOfWindow(hwnd_))
+            surface->fill(Qt::transparent);
+        update();
+    }
+
 private:
     HWND hwnd_;
+    bool hidden_ = false;
 };
 
 void complainAboutThread([[maybe_unused]] const char *caller)

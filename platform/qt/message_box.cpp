@@ -1,21 +1,21 @@
 // Message boxes: the window system's own dialog with the text, the caption and an OK button,
 // centred over the window that owns it (the screen when it has none, or that window is hidden).
 // Boxes of this user's programs that are up at once on one display never cover each other exactly:
-// each takes the first free place of a cascade, held by a lock in the session folder while it shows.
+// each takes the first free place of a cascade, held by a name of the session while it shows.
 #include "dismissal.h"
 #include "end_request.h"
+#include "placement.h"
 #include "responders.h"
 #include "user_session.h"
 #include "window.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QScreen>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <utility>
 
@@ -44,26 +44,21 @@ namespace {
 constexpr int kCascadePlaces = 8;
 constexpr int kCascadeStep = 32; // pixels right and down from one place to the next
 
-// One place of the cascade, held while a box shows there: a lock the system lets go of when the
-// box closes or its program dies.
+// One place of the cascade, held while a box shows there: a name of the session the system lets
+// go of when the box closes or its program dies, with no file behind it.
 class CascadePlace {
 public:
     CascadePlace()
     {
-        const std::string folder = sessionFolder();
-        if (folder.empty())
-            return;
         for (int i = 0; i < kCascadePlaces; ++i) {
-            const std::string path = folder + "/message-box-" + std::to_string(i) + "@" + displayName();
-            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (fd < 0)
-                return;
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            const int fd = holdSessionName("message-box-" + std::to_string(i), false);
+            if (fd >= 0) {
                 fd_ = fd;
                 index_ = i;
                 return;
             }
-            ::close(fd);
+            if (errno != EADDRINUSE)
+                return;
         }
     }
     ~CascadePlace()
@@ -77,7 +72,7 @@ public:
 
 private:
     int fd_ = -1;
-    int index_ = 0; // with no session folder every box takes the first place
+    int index_ = 0; // where no name can be held every box takes the first place
 };
 
 class PlacedMessageBox : public QMessageBox {
@@ -90,14 +85,8 @@ protected:
     void showEvent(QShowEvent *event) override
     {
         QMessageBox::showEvent(event);
-        const QWidget *over = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
-        QRect area = over != nullptr && over->isVisible() ? over->frameGeometry() : QRect();
-        if (area.isEmpty()) {
-            QScreen *screen = over != nullptr ? over->screen() : QGuiApplication::primaryScreen();
-            area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 800, 600);
-        }
         const QPoint step(kCascadeStep * place_.index(), kCascadeStep * place_.index());
-        move(area.center() - QPoint(width() / 2, height() / 2) + step);
+        move(centredOver(parentWidget(), size(), step));
         if (testing::watcher())
             QTimer::singleShot(0, this, [this] { tellWatcher(); });
     }

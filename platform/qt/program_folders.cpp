@@ -6,11 +6,26 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace v92::platform {
+namespace {
+QString &programFolderForTests()
+{
+    static QString folder;
+    return folder;
+}
+} // namespace
+
+QString programFolder()
+{
+    const QString &forTests = programFolderForTests();
+    return forTests.isEmpty() ? QCoreApplication::applicationDirPath() : forTests;
+}
 
 QStringList soundFolders()
 {
-    const QString programs = QCoreApplication::applicationDirPath();
+    const QString programs = programFolder();
     QStringList folders{programs};
     const QString installed = QDir(programs).filePath(QStringLiteral("../share/v92desk/sounds"));
     if (QFileInfo(installed).isDir())
@@ -18,13 +33,22 @@ QStringList soundFolders()
     return folders;
 }
 
+QString ownSoundsFolder()
+{
+    // An empty folder of that name (a test's, a half-removed install) holds no sounds to offer.
+    const QStringList folders = soundFolders();
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+        if (!QDir(*it).entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty())
+            return *it;
+    return folders.first();
+}
+
 QString desktopEntryName() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
 
 QString desktopDisplayName()
 {
     const QString file = desktopEntryName() + QStringLiteral(".desktop");
-    QStringList candidates{
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/applications/") + file)};
+    QStringList candidates{QDir(programFolder()).filePath(QStringLiteral("../share/applications/") + file)};
     for (const QString &dir : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation))
         candidates << QDir(dir).filePath(file);
     for (const QString &candidate : candidates) {
@@ -39,3 +63,10 @@ QString desktopDisplayName()
 }
 
 } // namespace v92::platform
+
+namespace v92::platform::testing {
+std::string setProgramFolderForTests(std::string folder)
+{
+    return std::exchange(programFolderForTests(), QString::fromStdString(folder)).toStdString();
+}
+} // namespace v92::platform::testing

@@ -11,10 +11,13 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QImage>
 #include <QtEndian>
 
 #include <unistd.h>
+
+#include <utility>
 
 namespace v92::platform {
 
@@ -198,55 +201,98 @@ private:
 
 namespace {
 
-struct Watch {
-    std::unique_ptr<QDBusServiceWatcher> watcher;
-    std::function<void()> appeared;
-    std::vector<std::weak_ptr<StatusNotifierItem>> items;
-};
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 
-Watch &watch()
+// Asks the watcher whether a host is registered with it. The watcher answers from another program
+// (the panel's), so the call waits a little at most.
+bool askForHost(QDBusConnection bus)
 {
-    static Watch *w = [] {
-        auto *made = new Watch;
-        onDesktopBusForgotten([made] {
-            made->watcher.reset();
-            made->items.clear();
-        });
-        return made;
-    }();
-    return *w;
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kWatcherService).value())
+        return false;
+    auto get = QDBusMessage::createMethodCall(
+        kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << kWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 1000);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+        qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
 }
 
-// Follows the watcher's name on the layer's bus: items announce themselves to each new watcher,
-// and whoever waits for a notification area hears of it.
-void followWatcher()
-{
-    Watch &w = watch();
-    if (w.watcher || !desktopBus().isConnected())
-        return;
-    w.watcher =
-        std::make_unique<QDBusServiceWatcher>(kWatcherService, desktopBus(), QDBusServiceWatcher::WatchForRegistration);
-    QObject::connect(w.watcher.get(), &QDBusServiceWatcher::serviceRegistered, [] {
-        for (auto &weak : watch().items)
-            if (auto item = weak.lock())
-                item->announce();
-        if (const auto appeared = watch().appeared)
+// Follows the watcher and its hosts on the layer's bus: items announce themselves to each new
+// watcher, and whoever waits for a notification area hears when items come to show and when they
+// stop.
+class HostFollower : public QObject {
+    Q_OBJECT
+public:
+    std::function<void()> appeared;
+    std::function<void()> gone;
+    std::vector<std::weak_ptr<StatusNotifierItem>> items;
+
+    void start()
+    {
+        if (watcher_ || !desktopBus().isConnected())
+            return;
+        QDBusConnection bus = desktopBus();
+        watcher_ = std::make_unique<QDBusServiceWatcher>(kWatcherService, bus,
+            QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration);
+        connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, this, [this] {
+            for (auto &weak : items)
+                if (auto item = weak.lock())
+                    item->announce();
+            update(askForHost(desktopBus()));
+        });
+        connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this, [this] { update(false); });
+        bus.connect(kWatcherService, kWatcherPath, kWatcherService, QStringLiteral("StatusNotifierHostRegistered"),
+            this, SLOT(hostRegistered()));
+        bus.connect(kWatcherService, kWatcherPath, kWatcherService, QStringLiteral("StatusNotifierHostUnregistered"),
+            this, SLOT(hostUnregistered()));
+        present_ = askForHost(bus);
+    }
+
+    void stop()
+    {
+        watcher_.reset();
+        items.clear();
+        present_ = false;
+    }
+
+private slots:
+    void hostRegistered() { update(true); }
+    // Another host may still be there.
+    void hostUnregistered() { update(askForHost(desktopBus())); }
+
+private:
+    void update(bool present)
+    {
+        const bool was = std::exchange(present_, present);
+        if (present && !was && appeared)
             appeared();
-    });
+        else if (!present && was && gone)
+            gone();
+    }
+
+    std::unique_ptr<QDBusServiceWatcher> watcher_;
+    bool present_ = false;
+};
+
+HostFollower &follower()
+{
+    static HostFollower *f = [] {
+        auto *made = new HostFollower;
+        onDesktopBusForgotten([made] { made->stop(); });
+        return made;
+    }();
+    return *f;
 }
 
 } // namespace
 
-bool statusNotifierWatcherPresent()
-{
-    QDBusConnection bus = desktopBus();
-    return bus.isConnected() && bus.interface()->isServiceRegistered(kWatcherService).value();
-}
+bool statusNotifierHostPresent() { return askForHost(desktopBus()); }
 
-void watchForStatusNotifierWatcher(std::function<void()> appeared)
+void watchForStatusNotifierHost(std::function<void()> appeared, std::function<void()> gone)
 {
-    watch().appeared = std::move(appeared);
-    followWatcher();
+    follower().appeared = std::move(appeared);
+    follower().gone = std::move(gone);
+    follower().start();
 }
 
 std::shared_ptr<StatusNotifierItem> addStatusNotifierItem(
@@ -256,8 +302,8 @@ std::shared_ptr<StatusNotifierItem> addStatusNotifierItem(
     auto item = std::make_shared<StatusNotifierItem>(look, std::move(clicked));
     if (!item->publish())
         return nullptr;
-    watch().items.push_back(item);
-    followWatcher();
+    follower().items.push_back(item);
+    follower().start();
     return item;
 }
 

@@ -12,12 +12,15 @@
 
 namespace v92::platform {
 
-// Whether a StatusNotifierWatcher is on the session bus now.
-bool statusNotifierWatcherPresent();
+// Whether items show now: a StatusNotifierWatcher is on the session bus and says a host (a panel
+// that shows items) is registered with it. A watcher alone shows nothing.
+bool statusNotifierHostPresent();
 
-// Calls `appeared` each time a StatusNotifierWatcher comes onto the session bus (one callback: a
-// second call replaces the first, and watches again after the bus was forgotten).
-void watchForStatusNotifierWatcher(std::function<void()> appeared);
+// Calls `appeared` each time items come to show (a watcher with a host comes onto the bus, or a
+// host registers with the watcher) and `gone` each time they stop (the watcher leaves the bus, or
+// its last host unregisters). One pair of callbacks: a second call replaces the first, and the
+// watching starts again after the bus was forgotten.
+void watchForStatusNotifierHost(std::function<void()> appeared, std::function<void()> gone);
 
 // What the host reports of a click, in the terms of Qt's tray icon.
 enum class ItemClick { Primary, Secondary, Context };

@@ -1,7 +1,8 @@
-// The notification area: a StatusNotifierItem where the desktop has a StatusNotifierWatcher on the
-// session bus (status_notifier_item.cpp), else Qt's tray icon on an XEmbed tray. A notification
-// area that appears after the program started is announced to its windows with the registered
-// message "TaskbarCreated", as the shell announces a taskbar that (re)started.
+// The notification area: a StatusNotifierItem where the desktop has a StatusNotifierWatcher with a
+// host on the session bus (status_notifier_item.cpp), else Qt's tray icon on an XEmbed tray. A
+// notification area that appears after the program started is announced to its windows with the
+// registered message "TaskbarCreated", as the shell announces a taskbar that (re)started; one that
+// goes away with their icons, with NOTIFICATION_AREA_GONE (shellapi.h).
 #include "images.h"
 #include "program_folders.h"
 #include "seams.h"
@@ -20,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace v92::platform {
@@ -93,10 +95,25 @@ void announceNotificationArea()
         PostMessage(hwnd, taskbarCreated, 0, 0);
 }
 
+enum class Area { StatusNotifier, XEmbed, TestHost };
+
+// Tells the windows whose icons a notification area of this kind showed that it went away with them.
+void announceNotificationAreaGone(Area area)
+{
+    static const UINT gone = RegisterWindowMessageA(NOTIFICATION_AREA_GONE);
+    std::set<HWND> windows;
+    for (const auto &[key, icon] : tray().icons)
+        if (area == Area::TestHost || (area == Area::StatusNotifier ? icon.item != nullptr : icon.xembed != nullptr))
+            windows.insert(key.first);
+    for (HWND hwnd : windows)
+        PostMessage(hwnd, gone, 0, 0);
+}
+
 // On X11 a panel's XEmbed tray takes the screen's tray selection (_NET_SYSTEM_TRAY_S<screen>) and
 // announces it to every client with a MANAGER client message on the root window, which Qt's
-// window-system plugin listens to once the tray was looked for. After each client message (they
-// are few) the tray is looked for again, once Qt has seen the message too.
+// window-system plugin listens to once the tray was looked for; when the panel goes, its tray's
+// window is destroyed, which Qt watches too. After each client message or destruction (they are
+// few) the tray is looked for again, once Qt has seen the event too.
 class XEmbedTrayWatch : public QAbstractNativeEventFilter {
 public:
     static void start()
@@ -111,13 +128,19 @@ public:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
+        constexpr uint8_t kDestroyNotify = 17; // XCB_DESTROY_NOTIFY
         constexpr uint8_t kClientMessage = 33; // XCB_CLIENT_MESSAGE; the high bit marks a sent event
-        if (eventType != "xcb_generic_event_t" || (*static_cast<const uint8_t *>(message) & 0x7f) != kClientMessage)
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const uint8_t type = *static_cast<const uint8_t *>(message) & 0x7f;
+        if (type != kClientMessage && type != kDestroyNotify)
             return false;
         QTimer::singleShot(0, [this] {
             const bool was = std::exchange(available_, QSystemTrayIcon::isSystemTrayAvailable());
             if (available_ && !was)
                 announceNotificationArea();
+            else if (!available_ && was)
+                announceNotificationAreaGone(Area::XEmbed);
         });
         return false;
     }
@@ -130,7 +153,7 @@ void watchForNotificationAreas()
 {
     if (tray().testHost)
         return;
-    watchForStatusNotifierWatcher(announceNotificationArea);
+    watchForStatusNotifierHost(announceNotificationArea, [] { announceNotificationAreaGone(Area::StatusNotifier); });
     XEmbedTrayWatch::start();
 }
 
@@ -143,7 +166,7 @@ bool addToDesktop(Icon &icon)
     // else the program's own picture.
     const QIcon picture = QIcon::fromTheme(desktopEntryName(), iconOf(icon.record.icon));
     const QString tip = QString::fromLocal8Bit(icon.record.tip.c_str());
-    if (statusNotifierWatcherPresent()) {
+    if (statusNotifierHostPresent()) {
         icon.item = addStatusNotifierItem({desktopEntryName(), desktopDisplayName(), desktopEntryName(), picture, tip},
             [hwnd, id, message](ItemClick click) { postClick(hwnd, id, message, reasonOf(click)); });
         if (icon.item)
@@ -198,11 +221,13 @@ BOOL Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA lpData)
 namespace v92::platform::testing {
 void setTrayHostForTests(bool present)
 {
-    const bool appears = present && !(tray().testHost && tray().testHostPresent);
+    const bool was = tray().testHost && tray().testHostPresent;
     tray().testHost = true;
     tray().testHostPresent = present;
-    if (appears)
+    if (present && !was)
         announceNotificationArea();
+    else if (!present && was)
+        announceNotificationAreaGone(Area::TestHost);
 }
 
 void useDesktopTrayForTests() { tray().testHost = false; }

@@ -27,3 +27,9 @@ constexpr UINT NIF_TIP = 0x4;
 // reach the record's window as its callback message, with the mouse message in lParam.
 // Without a notification area on the desktop, adding fails (FALSE) and nothing shows.
 BOOL Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA lpData);
+
+// The name of the registered message a window gets when the notification area that showed its
+// icon goes away (a panel that crashed or was closed): the icon went with it, and the window may
+// add it again (it lands where another area still is) or do without it. The layer's own: the shell
+// says nothing when its taskbar goes, only "TaskbarCreated" when one comes (back).
+constexpr const char *NOTIFICATION_AREA_GONE = "NotificationAreaGone";

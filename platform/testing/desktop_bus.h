@@ -78,14 +78,19 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// org.kde.StatusNotifierWatcher on the bus that the environment names: items register with it;
-// the test reads their properties and clicks them as a notification area would.
+// org.kde.StatusNotifierWatcher on the bus that the environment names, answering from a thread of
+// its own: items register with it; the test reads their properties and clicks them as a
+// notification area would.
 class TestStatusNotifierWatcher {
 public:
-    TestStatusNotifierWatcher();
+    // With a host registered (a panel that shows the items), or a watcher alone.
+    explicit TestStatusNotifierWatcher(bool hostRegistered = true);
     ~TestStatusNotifierWatcher();
     bool registered() const;
-    // "SERVICE/PATH" of each item registered, in order.
+    // A host registering with the watcher, or its last one unregistering (a panel that starts, or
+    // crashes): the watcher says so and signals it.
+    void setHostRegistered(bool registered);
+    // "SERVICE/PATH" of each item registered whose program is still on the bus, in order.
     std::vector<std::string> items() const;
     // A property of the first item, as text: strings as they are, object paths as paths, the
     // tooltip as its title; empty when it cannot be read.

@@ -29,7 +29,8 @@ struct TrayIcon {
     std::string tip;
 };
 // A host appearing (present after absent) is announced to the program's windows, as the desktop
-// announces a notification area that comes after the program.
+// announces a notification area that comes after the program; a host going (absent after present)
+// to the windows with icons, as a notification area that goes away with them is.
 void setTrayHostForTests(bool present);
 // The desktop's own notification area again (the session bus's StatusNotifierWatcher, an XEmbed tray).
 void useDesktopTrayForTests();
@@ -69,6 +70,11 @@ struct FileDialogCall {
 };
 using FileDialogResponder = std::function<std::optional<std::string>(const FileDialogCall &)>;
 FileDialogResponder setFileDialogResponder(FileDialogResponder responder); // returns the one it replaced
+// The folder the open-file dialog opens in for an initial file name.
+std::string fileDialogStartFolder(const std::string &initialFileName);
+// The folder the program counts as its own (where it lies, and what its prefix is): a test's
+// folder in its place, so nothing is made beside the real program; empty for the real one again.
+std::string setProgramFolderForTests(std::string folder); // returns the one it replaced
 
 // The desktop's opener of addresses (help pages): the opener sees each address and says whether
 // something opened it.

@@ -1,6 +1,7 @@
 // Drawing: device contexts and drawing objects as handles with their own state, what they draw
 // shown on the control and kept there, and the colours a static asks its parent for.
 #include "afxwin.h"
+#include "modal_driver.h"
 #include "seams.h"
 
 #include <gtest/gtest.h>
@@ -111,10 +112,21 @@ TEST_F(GdiTest, TwoContextsOfOneControlKeepTheirOwnPensAndPositions)
     EXPECT_NE(::GetObjectType(::GetStockObject(BLACK_PEN)), 0u);
     ::DeleteObject(green);
 
-    // What was drawn stays on the control until drawn over, through repaints.
+    // What was drawn stays on the control while nothing repaints it; a repaint (the window hidden
+    // and shown again) shows the control as it paints itself, its black, until the next drawing.
+    processPending();
+    EXPECT_EQ(shownPixel(canvas, 20, 5), 0xFF0000u);
     ::ShowWindow(dlg.m_hWnd, SW_HIDE);
     ::ShowWindow(dlg.m_hWnd, SW_SHOWNORMAL);
-    EXPECT_EQ(shownPixel(canvas, 20, 5), 0xFF0000u);
+    EXPECT_EQ(shownPixel(canvas, 20, 5), 0x000000u);
+    EXPECT_EQ(shownPixel(canvas, 20, 20), 0x000000u);
+    const HDC again = ::GetDC(canvas);
+    const RECT dot{3, 3, 4, 4};
+    ::SetBkColor(again, RGB(0, 0, 255));
+    ::ExtTextOutA(again, 0, 0, ETO_OPAQUE, &dot, nullptr, 0, nullptr);
+    ::ReleaseDC(canvas, again);
+    EXPECT_EQ(shownPixel(canvas, 3, 3), 0x0000FFu) << "drawn again from there";
+    EXPECT_EQ(shownPixel(canvas, 20, 5), 0x000000u);
 }
 
 TEST_F(GdiTest, TheFrameworkSelectsAndFillsThroughItsObjects)

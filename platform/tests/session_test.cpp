@@ -1,7 +1,9 @@
-// What programs of one user on one display share: named mutexes and broadcast messages, in a
-// private folder of the session. The other program is played here by a thread on a socket.
+// What programs of one user on one display share: named mutexes (names held without a file) and
+// broadcast messages (sockets in a private folder of the session). The other program is played here
+// by a thread, or a process, on a socket.
 #include "modal_driver.h"
 #include "test_dialog.h"
+#include "user_session.h"
 #include "winbase.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +12,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -32,14 +36,18 @@ protected:
         char tmpl[] = "/tmp/v92-session-test-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         runtime = tmpl;
+        if (const char *was = std::getenv("XDG_RUNTIME_DIR"))
+            previous = was;
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
     void TearDown() override
     {
-        unsetenv("XDG_RUNTIME_DIR");
+        setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
         fs::remove_all(runtime);
     }
     fs::path folder() const { return runtime / "v92desk"; }
+    // The session's folder as a program makes it, for the broadcasts.
+    void MakeFolder() const { ASSERT_EQ(::mkdir(folder().c_str(), 0700), 0); }
     // Where a program with this process id listens for the name (tests run offscreen).
     std::string socketOf(const std::string &name, long pid) const
     {
@@ -47,6 +55,7 @@ protected:
     }
 
     fs::path runtime;
+    std::string previous;
 };
 
 sockaddr_un addressOf(const std::string &path)
@@ -103,11 +112,52 @@ TEST_F(SessionTest, ANamedMutexTellsWhetherItsNameIsHeld)
     EXPECT_TRUE(::CloseHandle(again));
     EXPECT_FALSE(::CloseHandle(again));
     EXPECT_TRUE(::CloseHandle(other));
-
-    struct stat st {};
-    ASSERT_EQ(::lstat(folder().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u) << "the session's folder is private";
+    EXPECT_TRUE(fs::is_empty(runtime)) << "a name leaves no file behind, held or let go";
 }
+
+struct SquatterCase {
+    const char *name;
+    bool otherUser; // the name is held by a program of another user, else by a socket that never answers
+};
+
+class SquattedNameTest : public SessionTest, public ::testing::WithParamInterface<SquatterCase> {};
+
+// Anyone may bind any name in the abstract namespace: a name held by a socket that does not answer
+// as this user's is nobody's instance, and cannot be had here. The program then runs as where no
+// name can be held at all, never taking the squatter for itself.
+TEST_P(SquattedNameTest, ANameHeldByAStrangerIsNotTakenForThisUsers)
+{
+    if (GetParam().otherUser && ::geteuid() != 0)
+        GTEST_SKIP() << "needs root to play another user";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t squatter = ::fork();
+    if (squatter == 0) {
+        if (GetParam().otherUser && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(1);
+        const int fd = v92::platform::holdSessionName("mutex-tool", GetParam().otherUser);
+        const char said = fd >= 0 ? 'y' : 'n';
+        [[maybe_unused]] auto n = ::write(ready[1], &said, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char said = 0;
+    ASSERT_EQ(::read(ready[0], &said, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(said, 'y') << "the squatter holds the name";
+    EXPECT_EQ(::CreateMutexA(nullptr, FALSE, "tool"), 0u);
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ::kill(squatter, SIGKILL);
+    ::waitpid(squatter, nullptr, 0);
+    const HANDLE mine = ::CreateMutexA(nullptr, FALSE, "tool");
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "free once the squatter is gone";
+    ::CloseHandle(mine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Squatters, SquattedNameTest,
+    ::testing::Values(SquatterCase{"AnotherUsersProgram", true}, SquatterCase{"ASocketThatNeverAnswers", false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct UnsafeCase {
     const char *name;
@@ -116,14 +166,26 @@ struct UnsafeCase {
 
 class UnsafeFolderTest : public SessionTest, public ::testing::WithParamInterface<UnsafeCase> {};
 
-// A folder others could write to, or one that is not ours, may hold anything: no name is taken
+// A folder others could write to, or one that is not ours, may hold anything: no program listens
 // there and no broadcast goes there.
 TEST_P(UnsafeFolderTest, IsNotUsed)
 {
+    if (std::string(std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "") != "offscreen")
+        GTEST_SKIP() << "names the socket for the offscreen display";
     if (!GetParam().spoil(folder()))
         GTEST_SKIP() << "cannot be set up by this user";
-    EXPECT_EQ(::CreateMutexA(nullptr, FALSE, "tool"), 0u);
-    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    const std::string name = std::string("unsafe-") + GetParam().name;
+    // A listener planted there as another program's, where the folder can hold one.
+    const int planted = listeningSocket(socketOf(name, 999997));
+    const UINT msg = ::RegisterWindowMessageA(name.c_str());
+    processPending(); // the turn of the loop after which a program listens
+    EXPECT_FALSE(fs::exists(socketOf(name, ::getpid()))) << "this program does not listen there";
+    ::PostMessage(HWND_BROADCAST, msg, 1, 2);
+    if (planted >= 0) {
+        ::fcntl(planted, F_SETFL, O_NONBLOCK);
+        EXPECT_LT(::accept(planted, nullptr, nullptr), 0) << "the broadcast went there";
+        ::close(planted);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, UnsafeFolderTest,
@@ -168,7 +230,7 @@ TEST_F(SessionTest, ABroadcastReachesAnotherProgramListeningForTheName)
     if (std::string(std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "") != "offscreen")
         GTEST_SKIP() << "names the socket for the offscreen display";
     const UINT msg = ::RegisterWindowMessageA("remote-news");
-    ASSERT_EQ(::CloseHandle(::CreateMutexA(nullptr, FALSE, "makes the folder")), TRUE);
+    MakeFolder();
     const int listener = listeningSocket(socketOf("remote-news", 999999));
     ASSERT_GE(listener, 0);
     Frame got{};
@@ -192,7 +254,7 @@ TEST_F(SessionTest, TheSocketOfAProgramThatIsGoneIsCleanedAway)
     if (std::string(std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "") != "offscreen")
         GTEST_SKIP() << "names the socket for the offscreen display";
     const UINT msg = ::RegisterWindowMessageA("old-news");
-    ASSERT_EQ(::CloseHandle(::CreateMutexA(nullptr, FALSE, "makes the folder")), TRUE);
+    MakeFolder();
     const std::string stale = socketOf("old-news", 999998);
     ::close(listeningSocket(stale)); // its program died without removing it
     ASSERT_TRUE(fs::exists(stale));

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 using namespace v92::platform::testing;
 
@@ -31,8 +32,9 @@ TEST(SoundTest, NamesResolveAsAliasThenFileThenDefault)
 
 TEST(SoundTest, FilesAreFoundAsGivenOrInTheCurrentFolder)
 {
-    const auto dir = std::filesystem::temp_directory_path() / "v92-sound-test";
-    std::filesystem::create_directories(dir);
+    char folder[] = "/tmp/v92-sound-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::filesystem::path dir = folder;
     std::ofstream(dir / "ding.wav") << "RIFF";
     EXPECT_EQ(resolveSound((dir / "ding.wav").string(), SND_FILENAME), (dir / "ding.wav").string());
     const auto previous = std::filesystem::current_path();
@@ -42,25 +44,79 @@ TEST(SoundTest, FilesAreFoundAsGivenOrInTheCurrentFolder)
     std::filesystem::remove_all(dir);
 }
 
+// A prefix of the test's own, PREFIX/bin for the program: nothing is made beside the real one.
+class ProgramPrefix {
+public:
+    ProgramPrefix()
+    {
+        char folder[] = "/tmp/v92-prefix-XXXXXX";
+        root_ = ::mkdtemp(folder);
+        std::filesystem::create_directories(root_ / "bin");
+    }
+    ~ProgramPrefix() { std::filesystem::remove_all(root_); }
+    std::filesystem::path bin() const { return root_ / "bin"; }
+    std::filesystem::path sounds() const { return root_ / "share" / "v92desk" / "sounds"; }
+
+private:
+    std::filesystem::path root_;
+};
+
 TEST(SoundTest, InstalledProgramsFindTheirSoundsUnderTheirPrefix)
 {
     // Installed, a program lies in PREFIX/bin and its sounds in PREFIX/share/v92desk/sounds.
-    const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    const auto sounds = program / ".." / "share" / "v92desk" / "sounds";
-    const bool made = !std::filesystem::exists(program / ".." / "share");
-    std::filesystem::create_directories(sounds);
-    std::ofstream(sounds / "v92-installed-test.wav") << "RIFF";
+    const ProgramPrefix prefix;
+    Scoped program(setProgramFolderForTests, prefix.bin().string());
+    std::filesystem::create_directories(prefix.sounds());
+    std::ofstream(prefix.sounds() / "v92-installed-test.wav") << "RIFF";
     EXPECT_EQ(std::filesystem::weakly_canonical(resolveSound("v92-installed-test.wav", SND_FILENAME | SND_NODEFAULT)),
-        std::filesystem::weakly_canonical(sounds / "v92-installed-test.wav"));
-    std::filesystem::remove(sounds / "v92-installed-test.wav");
-    if (made)
-        std::filesystem::remove_all(program / ".." / "share");
+        std::filesystem::weakly_canonical(prefix.sounds() / "v92-installed-test.wav"));
 }
+
+struct StartFolderCase {
+    const char *name;
+    bool wavesBesideTheProgram;
+    int sharedSounds;    // -1: no such folder; else how many wave files it holds
+    const char *opensIn; // "bin", "sounds", or "asked" for the folder the name gives
+};
+
+class FileDialogStartTest : public ::testing::TestWithParam<StartFolderCase> {};
+
+// The sound file dialog opens where the program's sounds are, never in an empty folder of that name;
+// a folder the program names that exists is taken as it is.
+TEST_P(FileDialogStartTest, OpensWhereTheProgramsSoundsAre)
+{
+    const StartFolderCase &c = GetParam();
+    const ProgramPrefix prefix;
+    Scoped program(setProgramFolderForTests, prefix.bin().string());
+    if (c.wavesBesideTheProgram)
+        std::ofstream(prefix.bin() / "chimes.wav") << "RIFF";
+    if (c.sharedSounds >= 0)
+        std::filesystem::create_directories(prefix.sounds());
+    for (int i = 0; i < c.sharedSounds; ++i)
+        std::ofstream(prefix.sounds() / ("sound" + std::to_string(i) + ".wav")) << "RIFF";
+    const std::string asked =
+        std::string(c.opensIn) == "asked" ? prefix.bin().string() + "/*.wav" : "c:\\windows\\media\\*.wav";
+    const std::string expected = std::string(c.opensIn) == "sounds" ? prefix.sounds().string() : prefix.bin().string();
+    EXPECT_EQ(
+        std::filesystem::weakly_canonical(fileDialogStartFolder(asked)), std::filesystem::weakly_canonical(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FileDialogStartTest,
+    ::testing::Values(StartFolderCase{"ABuildsSoundsBesideTheProgram", true, -1, "bin"},
+        StartFolderCase{"AnEmptySoundsFolderIsPassedOver", true, 0, "bin"},
+        StartFolderCase{"InstalledSoundsUnderThePrefix", false, 2, "sounds"},
+        StartFolderCase{"NoSoundsAnywhere", false, -1, "bin"},
+        StartFolderCase{"AFolderThatExistsAsAsked", false, 2, "asked"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // A tenth of a second of silence: heard as nothing where there is audio.
 std::filesystem::path silentWave()
 {
-    const auto path = std::filesystem::temp_directory_path() / "v92-silence.wav";
+    char name[] = "/tmp/v92-silence-XXXXXX.wav";
+    const int fd = ::mkstemps(name, 4);
+    if (fd >= 0)
+        ::close(fd);
+    const std::filesystem::path path = name;
     const uint32_t rate = 8000, samples = 800, dataSize = samples * 2;
     std::ofstream out(path, std::ios::binary);
     auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char *>(&v), 4); };

@@ -46,6 +46,8 @@ TEST(PumpUntilTest, GivesUpAtItsDeadline)
     EXPECT_TRUE(pumpUntil([] { return true; }, 0)) << "a condition that holds needs no wait";
 }
 
+constexpr int IDD_TEST_CENTRED = 9002;
+
 std::pair<int, int> centreOf(const ShownMessageBox &box) { return {box.x + box.width / 2, box.y + box.height / 2}; }
 
 std::pair<int, int> centreOf(HWND hwnd)
@@ -98,6 +100,38 @@ TEST(MessageBoxPlaceTest, ABoxOpensOverTheWindowThatOwnsIt)
     owner.DestroyWindow();
 }
 
+// Over a small window in the screen's corner a wider box or dialog would reach past the screen's
+// edge: it stays whole on the screen, as near its owner's middle as that allows.
+TEST(MessageBoxPlaceTest, OverAWindowInTheScreensCornerABoxStaysOnTheScreen)
+{
+    RecordingDlg owner;
+    ASSERT_TRUE(owner.Create(IDD_TEST, nullptr));
+    ::ShowWindow(owner.m_hWnd, SW_SHOWNORMAL);
+    ::MoveWindow(owner.m_hWnd, 0, 0, 180, 130, TRUE);
+    std::vector<ShownMessageBox> shown;
+    Scoped watch(setMessageBoxWatcher, [&](const ShownMessageBox &box) { shown.push_back(box); });
+    owner.MessageBox("Control Not Accepted By Modem, a text wider than its owner", "vek", MB_OK);
+    ASSERT_EQ(shown.size(), 1u);
+    const auto area = screenWorkArea();
+    RECT ownerRect{};
+    ::GetWindowRect(owner.m_hWnd, &ownerRect);
+    ASSERT_GT(shown[0].width, ownerRect.right - ownerRect.left) << "wider than its owner";
+    EXPECT_EQ(shown[0].x, area[0]) << "its left edge on the screen's";
+    EXPECT_GE(shown[0].y, area[1]);
+
+    constexpr int IDD_TEST_LARGE = 9004; // larger than its owner both ways
+    v92::platform::registerDialog(
+        {IDD_TEST_LARGE, 0, 0, 200, 160, "About", "MS Sans Serif", 8, WS_POPUP | WS_CAPTION | DS_CENTER, 0, 0, {}});
+    CDialog about(IDD_TEST_LARGE);
+    ASSERT_TRUE(about.Create(IDD_TEST_LARGE, &owner));
+    RECT r{};
+    ::GetWindowRect(about.m_hWnd, &r);
+    EXPECT_EQ(r.left, area[0]);
+    EXPECT_EQ(r.top, area[1]);
+    about.DestroyWindow();
+    owner.DestroyWindow();
+}
+
 TEST(MessageBoxPlaceTest, BoxesUpAtOnceNeverCoverEachOtherAndAClosedBoxFreesItsPlace)
 {
     // The second box opens while the first shows, as another program's would.
@@ -119,23 +153,56 @@ TEST(MessageBoxPlaceTest, BoxesUpAtOnceNeverCoverEachOtherAndAClosedBoxFreesItsP
     EXPECT_EQ(cascadeStep(centreOf(shown[2]), screenCentre()), first) << "the first place is free again";
 }
 
-constexpr int IDD_TEST_CENTRED = 9002;
+constexpr int IDD_TEST_PLACED = 9003;
 
-TEST(WindowPlaceTest, AWindowThatAsksForTheScreensCornerOpensCentredInItsTemplatesSize)
+struct PlaceCase {
+    const char *name;
+    int x, y;      // the template's place, in dialog units
+    DWORD style;   // beside a pop-up's caption
+    bool owned;    // by a window at (40, 50)
+    int left, top; // where its window opens, in pixels
+};
+
+class TemplatePlaceTest : public ::testing::TestWithParam<PlaceCase> {};
+
+// A template's place is taken as it stands: on the screen for an absolutely aligned dialog (vek's
+// window at 0, 0 sits in the screen's corner), else from its owner's corner (the screen's when it
+// has none); each in its template's size.
+TEST_P(TemplatePlaceTest, ADialogOpensWhereItsTemplateSays)
 {
-    RecordingDlg dlg; // its template asks for (0, 0), with no owner
-    ASSERT_TRUE(dlg.Create(IDD_TEST, nullptr));
+    const PlaceCase &c = GetParam();
+    v92::platform::registerDialog(
+        {IDD_TEST_PLACED, c.x, c.y, 120, 80, "Placed", "MS Sans Serif", 8, WS_POPUP | WS_CAPTION | c.style, 0, 0, {}});
+    RecordingDlg owner;
+    ASSERT_TRUE(owner.Create(IDD_TEST, nullptr));
+    ::MoveWindow(owner.m_hWnd, 40, 50, 300, 200, TRUE);
+    ::ShowWindow(owner.m_hWnd, SW_SHOWNORMAL);
+    POINT origin{0, 0};
+    ::ScreenToClient(owner.m_hWnd, &origin); // the screen's corner from the owner's: minus its corner
+
+    CDialog dlg(IDD_TEST_PLACED);
+    ASSERT_TRUE(dlg.Create(IDD_TEST_PLACED, c.owned ? &owner : nullptr));
     ::ShowWindow(dlg.m_hWnd, SW_SHOWNORMAL);
-    const auto [cx, cy] = centreOf(dlg.m_hWnd);
-    const auto [sx, sy] = screenCentre();
-    EXPECT_NEAR(cx, sx, 2);
-    EXPECT_NEAR(cy, sy, 2);
+    RECT r{};
+    ::GetWindowRect(dlg.m_hWnd, &r);
+    const bool fromOwner = c.owned && !(c.style & DS_ABSALIGN);
+    EXPECT_EQ(r.left, c.left + (fromOwner ? -origin.x : 0));
+    EXPECT_EQ(r.top, c.top + (fromOwner ? -origin.y : 0));
     RECT client{};
     ::GetClientRect(dlg.m_hWnd, &client);
     EXPECT_EQ(client.right, 180) << "120 dialog units at 6 pixels per 4";
     EXPECT_EQ(client.bottom, 130) << "80 dialog units at 13 pixels per 8";
     dlg.DestroyWindow();
+    owner.DestroyWindow();
 }
+
+INSTANTIATE_TEST_SUITE_P(Places, TemplatePlaceTest,
+    ::testing::Values(PlaceCase{"AbsoluteAtTheScreensCorner", 0, 0, DS_ABSALIGN, false, 0, 0},
+        PlaceCase{"AbsoluteOwnedStillOnTheScreen", 0, 0, DS_ABSALIGN, true, 0, 0},
+        PlaceCase{"AbsoluteInsideTheScreen", 20, 16, DS_ABSALIGN, false, 30, 26},
+        PlaceCase{"UnownedFromTheScreensCorner", 0, 0, 0, false, 0, 0},
+        PlaceCase{"OwnedFromItsOwnersCorner", 8, 8, 0, true, 12, 13}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(WindowPlaceTest, ACentredDialogOpensOverItsOwnerWhileTheOwnerShows)
 {

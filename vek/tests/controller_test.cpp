@@ -446,6 +446,52 @@ INSTANTIATE_TEST_SUITE_P(Where, FailedHoldTimeTest,
     ::testing::Values(FailedHoldTimeCase{"WaitingCallAccepted", false}, FailedHoldTimeCase{"StartUpOnHold", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
+struct FailedDecisionTimeCase {
+    const char *name;
+    int32_t reply;  // the remote's reply to the hold request
+    bool atStartUp; // started while the user decides, else the waiting call arrives
+    ButtonStates buttons;
+};
+
+class FailedDecisionTimeTest : public VekTest, public ::testing::WithParamInterface<FailedDecisionTimeCase> {};
+
+// A decision time the modem did not deliver is no decision time of 0: the call waits for its
+// decision with Reject and Disconnect offered, no countdown runs out, no time-out sounds.
+TEST_P(FailedDecisionTimeTest, NeverGivesAFalseTimeOut)
+{
+    const FailedDecisionTimeCase &c = GetParam();
+    v92::fake_modem::setMonitor(103, c.reply);
+    v92::fake_modem::setMonitor(102, 60);
+    v92::fake_modem::failMonitor(108);
+    if (c.atStartUp) {
+        v92::fake_modem::setMonitor(41, 19);
+        v92::fake_modem::setMonitor(105, 3);
+        OpenDialog();
+    } else {
+        v92::fake_modem::setMonitor(105, 0);
+        OpenDialog();
+        Fire(41, 19);
+        Fire(103, c.reply);
+    }
+    ASSERT_EQ(dlg->m_nPhase, PHASE_DECIDING);
+    EXPECT_EQ(dlg->m_nDecisionLeft, 0);
+    EXPECT_TRUE(dlg->m_bDecisionRunning) << "marked running, as a count of 0 is";
+    EXPECT_FALSE(timerIsSet(dlg->m_hWnd, TIMER_DECISION));
+    Tick(30);
+    EXPECT_EQ(NotifyCount(), 0) << "no time-out while the call waits";
+    EXPECT_EQ(dlg->m_nPhase, PHASE_DECIDING);
+    EXPECT_EQ(Text(IDC_TIME), "") << "the countdown as it was";
+    ExpectButtons(c.buttons);
+    Fire(41, 11);
+    EXPECT_FALSE(dlg->m_bDecisionRunning) << "the decision over, the countdown stops";
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, FailedDecisionTimeTest,
+    ::testing::Values(FailedDecisionTimeCase{"HoldGranted", 500, false, {1, 1, 1, 0}},
+        FailedDecisionTimeCase{"HoldRefused", 501, false, {0, 1, 1, 0}},
+        FailedDecisionTimeCase{"StartUpWhileDeciding", 500, true, {1, 1, 1, 0}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(ControllerTest, StartUpOnHeldCallShowsResumeTip)
 {
     v92::fake_modem::setMonitor(41, 21);

@@ -134,6 +134,22 @@ TEST_F(NoticeTest, ActionsActOnlyOnVeksNoticeAndEnabledButtons)
     EXPECT_EQ(v92::fake_modem::calls("Control").size(), 1u) << "no outgoing call either";
 }
 
+// The server's key must be one vek offered, character for character: the same number written
+// otherwise is no key of the notice's.
+TEST_F(NoticeTest, OnlyTheKeysOfferedAct)
+{
+    TestNotificationServer server;
+    Granted(30, 60);
+    const NotificationCall notice = AwaitNotice(server, kAllActions);
+    v92::fake_modem::clearCalls();
+    for (const char *key : {" 3", "+3", "03", "3 ", "3.0", "0x3", "", "default"})
+        server.invokeAction(notice.id, key, false);
+    server.invokeAction(notice.id, "4"); // offered: acts, and the ones before it had their turn
+    ASSERT_TRUE(pumpUntil([&] { return !HoldResponses().empty(); }, kBusWaitMs));
+    processPending();
+    EXPECT_EQ(HoldResponses(), std::vector<int32_t>{3}) << "only the reject, never an accept";
+}
+
 struct DecisionCase {
     const char *name;
     std::function<void(VekTest &)> decide;

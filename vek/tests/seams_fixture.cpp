@@ -1,33 +1,11 @@
 #include "seams_fixture.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
-
 CHoldCallApp theApp;
 
 using namespace v92::platform::testing;
 
-namespace {
-// A session of this test program's own: vek holds its name there, and test programs running side
-// by side never see each other's vek.
-void UsePrivateSession()
-{
-    static char folder[] = "/tmp/vek-session-XXXXXX"; // outlives every static, for the clean-up
-    static const bool made = [] {
-        if (mkdtemp(folder) == nullptr)
-            return false;
-        setenv("XDG_RUNTIME_DIR", folder, 1);
-        std::atexit([] { std::filesystem::remove_all(folder); });
-        return true;
-    }();
-    (void)made;
-}
-} // namespace
-
 void VekSeams::SetUp()
 {
-    UsePrivateSession();
     useManualClock();
     setTrayHostForTests(true);
     setMessageBoxResponder([this](const MessageBoxCall &call) {

@@ -90,6 +90,75 @@ TEST_F(StatusNotifierTest, AWatcherComingLaterDocksTheIcon)
     EXPECT_EQ(watcher.itemProperty("ToolTip"), "Click to restore");
 }
 
+enum class BusEvent { HostRegisters, HostUnregisters, WatcherLeaves, WatcherWithHostComes };
+
+struct HostStep {
+    BusEvent event;
+    bool docked; // afterwards: the icon shows and the window hides, else the window stands in for it
+};
+
+struct HostCase {
+    const char *name;
+    bool hostAtStart; // a watcher is on the bus at start, with a host or alone
+    bool dockedAtStart;
+    std::vector<HostStep> steps;
+};
+
+class HostTest : public StatusNotifierTest, public ::testing::WithParamInterface<HostCase> {
+protected:
+    bool Docked() { return trayIcons().size() == 1 && !Visible(); }
+    bool Fallen() { return trayIcons().empty() && Visible(); }
+};
+
+// Only a watcher with a host shows items: a watcher alone (a panel that crashed, a session that runs
+// one for other reasons) is no notification area, and vek shows its window as without one. A host
+// that comes docks the icon and hides the window; one that goes (or a watcher that leaves) brings
+// the window back.
+TEST_P(HostTest, AWatcherIsATrayOnlyWithAHost)
+{
+    auto watcher = std::make_unique<TestStatusNotifierWatcher>(GetParam().hostAtStart);
+    ASSERT_TRUE(watcher->registered());
+    OpenDialog();
+    EXPECT_EQ(Docked(), GetParam().dockedAtStart);
+    EXPECT_EQ(Fallen(), !GetParam().dockedAtStart);
+    for (const HostStep &step : GetParam().steps) {
+        switch (step.event) {
+        case BusEvent::HostRegisters:
+            watcher->setHostRegistered(true);
+            break;
+        case BusEvent::HostUnregisters:
+            watcher->setHostRegistered(false);
+            break;
+        case BusEvent::WatcherLeaves:
+            watcher.reset();
+            break;
+        case BusEvent::WatcherWithHostComes:
+            watcher = std::make_unique<TestStatusNotifierWatcher>(true);
+            break;
+        }
+        ASSERT_TRUE(pumpUntil([&] { return step.docked ? Docked() : Fallen(); }, kBusWaitMs))
+            << "after step " << static_cast<int>(step.event) << ": icons " << trayIcons().size() << ", window "
+            << (Visible() ? "shown" : "hidden");
+        if (step.docked) {
+            ASSERT_TRUE(watcher != nullptr);
+            EXPECT_TRUE(pumpUntil([&] { return watcher->items().size() == 1; }, kBusWaitMs)) << "the item registered";
+        }
+    }
+    if (!Docked()) {
+        Fire(41, 11); // the end of a call hides the window only where an icon brings it back
+        EXPECT_TRUE(Visible() || dlg->IsIconic()) << "still within reach";
+        EXPECT_TRUE(hasTaskbarEntry(dlg->m_hWnd));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HostTest,
+    ::testing::Values(HostCase{"AWatcherAloneThenAHostComes", false, false, {{BusEvent::HostRegisters, true}}},
+        HostCase{"TheHostGoesAndComesBack", true, true,
+            {{BusEvent::HostUnregisters, false}, {BusEvent::HostRegisters, true}}},
+        HostCase{"TheWatcherLeavesAndAnotherComes", true, true,
+            {{BusEvent::WatcherLeaves, false}, {BusEvent::WatcherWithHostComes, true}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 struct LateAreaCase {
     const char *name;
     bool inCall;

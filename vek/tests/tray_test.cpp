@@ -63,6 +63,9 @@ TEST_F(TrayTest, LeftPressRestoresAndBringsToFront)
     EXPECT_TRUE(Visible());
     EXPECT_TRUE(hasTaskbarEntry(dlg->m_hWnd));
     EXPECT_EQ(::GetForegroundWindow(), dlg->m_hWnd);
+    RECT r{};
+    ::GetWindowRect(dlg->m_hWnd, &r);
+    EXPECT_EQ(std::make_pair(r.left, r.top), std::make_pair(LONG{0}, LONG{0})) << "in the screen's top-left corner";
 
     CDialog other(IDD_ABOUTBOX);
     ASSERT_TRUE(other.Create(IDD_ABOUTBOX));

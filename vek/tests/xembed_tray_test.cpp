@@ -1,6 +1,7 @@
-// A notification area that comes after vek on X11: vek runs on a virtual X server (Xvfb) with no
-// tray; 3 s later the test takes the screen's tray selection and announces itself as a tray
-// manager does (the MANAGER client message), and vek's icon asks it to dock while the window hides.
+// vek on X11: it runs on a virtual X server (Xvfb) with no tray and shows its window; 3 s later the
+// test takes the screen's tray selection and announces itself as a tray manager does (the MANAGER
+// client message), vek's icon asks it to dock while the window hides, and when the tray goes the
+// window comes back.
 // Waits are on the X server's events and the programs, each with a deadline.
 #include "processes.h"
 #include "seams_fixture.h"
@@ -113,68 +114,104 @@ protected:
         }
     }
 
-    // vek's main window: the top-level window whose class is vek's, mapped or not.
-    bool VekWindowMapped(bool &found)
+    bool Mapped(xcb_window_t window)
     {
-        found = false;
-        xcb_query_tree_reply_t *tree =
-            xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr);
-        if (tree == nullptr)
-            return false;
-        bool mapped = false;
-        const xcb_window_t *children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-            xcb_get_property_reply_t *cls = xcb_get_property_reply(connection,
-                xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
-            const std::string value = cls != nullptr
-                ? std::string(static_cast<const char *>(xcb_get_property_value(cls)),
-                      static_cast<size_t>(xcb_get_property_value_length(cls)))
-                : std::string();
-            std::free(cls);
-            if (value.rfind("vek", 0) != 0)
-                continue;
-            xcb_get_property_reply_t *wmName = xcb_get_property_reply(connection,
-                xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 64), nullptr);
-            const bool isMainWindow = wmName != nullptr && xcb_get_property_value_length(wmName) == 0;
-            std::free(wmName);
-            if (!isMainWindow)
-                continue;
-            xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
-                connection, xcb_get_window_attributes(connection, children[i]), nullptr);
-            if (attributes != nullptr) {
-                found = true;
-                mapped = mapped || attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            }
-            std::free(attributes);
-        }
-        std::free(tree);
+        xcb_get_window_attributes_reply_t *attributes =
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+        const bool mapped = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
         return mapped;
     }
 
+    // vek's main window: a top-level window whose class is vek's and whose title is empty (vek's
+    // boxes have titles), the one mapped when one is; 0 while there is none.
+    xcb_window_t VekMainWindow()
+    {
+        xcb_query_tree_reply_t *tree =
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr);
+        if (tree == nullptr)
+            return 0;
+        xcb_window_t found = 0;
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            if (Property(children[i], XCB_ATOM_WM_CLASS).rfind("vek", 0) != 0 ||
+                !Property(children[i], XCB_ATOM_WM_NAME).empty())
+                continue;
+            if (found == 0 || Mapped(children[i]))
+                found = children[i];
+        }
+        std::free(tree);
+        return found;
+    }
+
+    bool VekWindowMapped(bool &found)
+    {
+        const xcb_window_t window = VekMainWindow();
+        found = window != 0;
+        return found && Mapped(window);
+    }
+
+    // A property of a window as text, of any type; empty when it is empty or missing.
+    std::string Property(xcb_window_t window, xcb_atom_t property)
+    {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        const std::string value = reply != nullptr
+            ? std::string(static_cast<const char *>(xcb_get_property_value(reply)),
+                  static_cast<size_t>(xcb_get_property_value_length(reply)))
+            : std::string();
+        std::free(reply);
+        return value;
+    }
+
+    // vek on the test's X server, with the test's service and no session bus: the XEmbed tray is the
+    // only notification area there can be.
+    void StartVek()
+    {
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("LORVEX_SOCKET", socket.c_str(), 1);
+        setenv("V92_REGISTRY", (dir / "registry.sqlite").c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        const std::string savedBus = bus != nullptr ? bus : "";
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        log = (dir / "vek.log").string();
+        program = proc::spawn({(binDir() / "vek").string()}, log);
+        unsetenv("QT_QPA_PLATFORM");
+        unsetenv("DISPLAY");
+        if (bus != nullptr)
+            setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+        ASSERT_GT(program, 0);
+    }
+
     fs::path dir;
-    std::string display, socket;
+    std::string display, socket, log;
     pid_t server = 0, daemon = 0, program = 0;
     xcb_connection_t *connection = nullptr;
     xcb_screen_t *screen = nullptr;
 };
 
-TEST_F(XEmbedTrayTest, ATrayComingLaterDocksTheIconAndHidesTheWindow)
+// Without a notification area vek shows its window from the start: in the screen's top-left
+// corner, as its template places it, and with no title at all until a call gives it one (Qt would
+// write the program's name there).
+TEST_F(XEmbedTrayTest, WithoutATrayTheWindowShowsInTheCornerWithAnEmptyTitle)
 {
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("LORVEX_SOCKET", socket.c_str(), 1);
-    setenv("V92_REGISTRY", (dir / "registry.sqlite").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    // No session bus: the XEmbed tray is the only notification area there is.
-    const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::string savedBus = bus != nullptr ? bus : "";
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::string log = (dir / "vek.log").string();
-    program = proc::spawn({(binDir() / "vek").string()}, log);
-    unsetenv("QT_QPA_PLATFORM");
-    unsetenv("DISPLAY");
-    if (bus != nullptr)
-        setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
-    ASSERT_GT(program, 0);
+    ASSERT_NO_FATAL_FAILURE(StartVek());
+    bool found = false;
+    ASSERT_TRUE(pumpUntil([&] { return VekWindowMapped(found); }, kWaitMs)) << "vek said: " << proc::readFile(log);
+    const xcb_window_t window = VekMainWindow();
+    xcb_translate_coordinates_reply_t *at = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, window, screen->root, 0, 0), nullptr);
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(std::make_pair(at->dst_x, at->dst_y), std::make_pair(int16_t{0}, int16_t{0}));
+    std::free(at);
+    EXPECT_EQ(Property(window, Atom(connection, "_NET_WM_NAME")), "") << "the title a window manager shows";
+    EXPECT_EQ(Property(window, XCB_ATOM_WM_NAME), "");
+}
+
+TEST_F(XEmbedTrayTest, ATrayComingLaterDocksTheIconAndHidesTheWindowUntilItGoes)
+{
+    ASSERT_NO_FATAL_FAILURE(StartVek());
     bool found = false;
     ASSERT_TRUE(pumpUntil([&] { return VekWindowMapped(found); }, kWaitMs))
         << "no tray: vek shows its window; vek said: " << proc::readFile(log);
@@ -216,6 +253,12 @@ TEST_F(XEmbedTrayTest, ATrayComingLaterDocksTheIconAndHidesTheWindow)
     EXPECT_TRUE(docked) << "no icon asked to dock; vek said: " << proc::readFile(log);
     EXPECT_TRUE(pumpUntil([&] { return !VekWindowMapped(found) && found; }, kWaitMs))
         << "the window did not go back into hiding";
+
+    // The panel goes (its tray window with it): the icon is gone, and the window stands in for it.
+    xcb_destroy_window(connection, owner);
+    xcb_flush(connection);
+    EXPECT_TRUE(pumpUntil([&] { return VekWindowMapped(found); }, kWaitMs))
+        << "the window did not come back; vek said: " << proc::readFile(log);
 }
 
 } // namespace

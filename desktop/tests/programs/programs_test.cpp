@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,12 +216,13 @@ TEST(NoModemTest, BothProgramsStartedTogetherShowTheirBoxesApartWithTheirOwnTitl
     ASSERT_TRUE(x.watchTopLevel());
     Scratch scratch;
     const std::string socket = scratch.path("modem.sock"); // no service listens there
+    const std::string runtime = scratch.path("runtime");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
     std::map<std::string, pid_t> running;
     for (const auto &[program, path] : {std::pair{"vek", VEK_PATH}, std::pair{"kestine", KESTINE_PATH}}) {
         ChildOptions options;
         options.env = {{"QT_QPA_PLATFORM", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"DISPLAY", x.display()},
-            {"XDG_RUNTIME_DIR", scratch.dir()}, {"LORVEX_SOCKET", socket},
-            {"V92_REGISTRY", scratch.path("registry.sqlite")}};
+            {"XDG_RUNTIME_DIR", runtime}, {"LORVEX_SOCKET", socket}, {"V92_REGISTRY", scratch.path("registry.sqlite")}};
         options.stderrFile = scratch.path(std::string(program) + ".stderr");
         running[program] = start({path}, options).pid;
         ASSERT_GT(running[program], 0);
@@ -243,6 +245,12 @@ TEST(NoModemTest, BothProgramsStartedTogetherShowTheirBoxesApartWithTheirOwnTitl
     const auto &a = boxes["vek"];
     const auto &b = boxes["kestine"];
     EXPECT_NE(std::make_pair(a.x, a.y), std::make_pair(b.x, b.y)) << "one box exactly over the other";
+    // The one-instance lock and the boxes' places were held while they ran; nothing of them stays.
+    std::vector<std::string> left;
+    for (const auto &entry : fs::recursive_directory_iterator(runtime))
+        if (!entry.is_directory())
+            left.push_back(entry.path().string());
+    EXPECT_TRUE(left.empty()) << "left behind: " << (left.empty() ? std::string() : left.front());
     for (const char *program : {"vek", "kestine"}) {
         const auto said = lines(readFile(scratch.path(std::string(program) + ".stderr")));
         ASSERT_EQ(said.size(), 1u) << program << ": " << readFile(scratch.path(std::string(program) + ".stderr"));

@@ -6,14 +6,15 @@
 #include "dialog_widget.h"
 #include "input_filter.h"
 #include "menus.h"
+#include "placement.h"
 #include "resources.h"
 #include "text_fit.h"
+#include "window_title.h"
 
 #include <QApplication>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace v92::platform {
@@ -123,18 +124,6 @@ void buildControls(const DialogTemplate &tmpl, HWND dialog, const DialogFont &fo
             cw->kind->dialogReady(*cw);
 }
 
-// Centred over the owner's window while it shows, else in the working area of the screen.
-void centre(QWidget *dialog, QWidget *owner)
-{
-    QWidget *over = owner != nullptr ? owner->window() : nullptr;
-    QRect area = over != nullptr && over->isVisible() ? over->frameGeometry() : QRect();
-    if (area.isEmpty()) {
-        QScreen *screen = over != nullptr ? over->screen() : QApplication::primaryScreen();
-        area = screen->availableGeometry();
-    }
-    dialog->move(area.center() - dialog->rect().center());
-}
-
 void place(QWidget *dialog, const DialogTemplate &tmpl, const DialogFont &font, QWidget *owner)
 {
     if (tmpl.style & WS_CHILD) {
@@ -143,11 +132,10 @@ void place(QWidget *dialog, const DialogTemplate &tmpl, const DialogFont &font, 
         return;
     }
     dialog->adjustSize();
-    // A window of its own that asks for the screen's corner asks for no place in particular: it
-    // opens in the middle of the screen, where a person looks for a new window, not in the corner.
-    const bool anyPlace = owner == nullptr && tmpl.x == 0 && tmpl.y == 0;
-    if ((tmpl.style & DS_CENTER) || anyPlace) {
-        centre(dialog, owner);
+    // Where the window system lets a program place its windows (X11): a Wayland compositor places
+    // them itself and takes no position from the program.
+    if (tmpl.style & DS_CENTER) {
+        dialog->move(centredOver(owner, dialog->frameGeometry().size()));
     } else if (tmpl.style & DS_ABSALIGN) {
         dialog->move(font.toPixelsX(tmpl.x), font.toPixelsY(tmpl.y)); // screen coordinates
     } else {
@@ -207,7 +195,7 @@ HWND createDialog(int templateId, HWND parent, MessageTarget *target)
     w.target = target;
     w.text = tmpl->caption;
     SendMessage(hwnd, WM_NCCREATE, 0, 0);
-    dialog->setWindowTitle(QString::fromLocal8Bit(tmpl->caption.c_str()));
+    setWindowTitle(dialog, QString::fromLocal8Bit(tmpl->caption.c_str()));
     if (!child)
         w.client = buildPopupFrame(w, *tmpl, font);
     buildControls(*tmpl, hwnd, font);

@@ -1,6 +1,7 @@
 #include "dialog_widget.h"
 #include "control_kind.h"
 #include "gdi.h"
+#include "window_title.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -21,7 +22,7 @@ void sendClick(QPushButton *button)
             static_cast<LPARAM>(h));
 }
 
-void showText(Window &w) { w.widget->setWindowTitle(QString::fromLocal8Bit(w.text.c_str())); }
+void showText(Window &w) { setWindowTitle(w.widget, QString::fromLocal8Bit(w.text.c_str())); }
 
 bool proc(Window &w, UINT msg, WPARAM, LPARAM, LRESULT &result)
 {
