@@ -114,7 +114,7 @@ void AtDataPeer::start(const std::string &body)
             modem_.log("data port: the dialer's dial refused: " + now->message);
             return path_.result("ERROR", 4);
         }
-        modem_.log("data port: the dialer dials " + number);
+        modem_.log("data port: the dialer dials " + dialledNumber(number));
         return path_.awaitConnect([this] {
             return modem_.rxRate_ > 0 ? "CONNECT " + std::to_string(modem_.rxRate_) : std::string("CONNECT");
         });
