@@ -7,6 +7,7 @@
 #include "../src/scenario.h"
 #include "../src/scenario_files.h"
 #include "../src/server.h"
+#include "../src/socket_activation.h"
 #include "version.h"
 
 #include <registry.h>
@@ -35,7 +36,9 @@ void onSignal(int)
 
 const char *kUsage = "usage: lorvexd [OPTIONS]\n"
                      "  --socket PATH            listen here (default: $LORVEX_SOCKET, else\n"
-                     "                           $XDG_RUNTIME_DIR/lorvex/modem.sock, else /tmp/lorvex-UID/modem.sock)\n"
+                     "                           $XDG_RUNTIME_DIR/lorvex/modem.sock, else /tmp/lorvex-UID/modem.sock);\n"
+                     "                           started by the service manager (lorvexd.socket), on the socket it\n"
+                     "                           hands over\n"
                      "  --time-scale X           scale every duration by X (0.1 runs ten times faster); default 1\n"
                      "  --scenario FILE|NAME     play a scenario from the start: a file, or an installed one by name\n"
                      "  --instance NNNN          registry instance of the modem key (default 0000)\n"
@@ -230,6 +233,11 @@ int main(int argc, char **argv)
                                 v92::lorvex::ModemBackend::LogFn log) {
             return std::make_unique<v92::lorvex::AtModem>(settings, std::move(emit), std::move(log));
         };
+    }
+    // Started by the service manager on a program's first connection: its socket is ours.
+    if (std::string error; !v92::lorvex::takeHandedSocket(socketPath, options.listenFd, error)) {
+        std::fprintf(stderr, "lorvexd: %s\n", error.c_str());
+        return 1;
     }
     if (socketPath.empty()) {
         const v92::lorvex::SocketPath p = v92::lorvex::socketPath(true);

@@ -30,6 +30,9 @@ class SimulatedDataPeer;
 
 struct ServerOptions {
     std::string socketPath;
+    // A listening socket handed over by the service manager (socket activation) on socketPath:
+    // listened on as it is, and its file left to the manager when the service stops. -1: none.
+    int listenFd = -1;
     double timeScale = 1.0;            // model seconds per real second is 1 / timeScale
     std::string accessCode = "Wren53"; // for privileged handles; never logged
     size_t maxQueuedBytes = 256 * 1024;
