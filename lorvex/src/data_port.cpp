@@ -152,6 +152,7 @@ void DataPort::closeTerminal()
 
 bool DataPort::renew()
 {
+    dialerLock_.dialerLeft();
     // The new terminal is under the link before the old one goes, so that a dialer never
     // finds the link pointing nowhere.
     const int oldMaster = std::exchange(master_, -1);
@@ -195,9 +196,9 @@ bool DataPort::onNotify()
                 attached_ = true;
                 came = true;
                 exclusive();
-            } else if (log_) {
-                log_("data port: opened a second time beside the dialer (by the superuser, whom exclusive mode "
-                     "does not stop): the two share the line");
+                dialerLock_.dialerCame(slave_);
+            } else {
+                dialerLock_.openedAgain(slave_);
             }
         }
     }

@@ -11,6 +11,8 @@
 // same link: the next dialer never inherits the last one's settings or unread bytes.
 #pragma once
 
+#include "dialer_lock.h"
+
 #include <sys/types.h>
 
 #include <functional>
@@ -45,6 +47,8 @@ public:
 
     // Reads the open/close notes; true when a dialer has just come.
     bool onNotify();
+    // Where the serial lock file goes that names a dialer who took none (dialer_lock.h).
+    void setLockDir(const std::string &dir) { dialerLock_.setLockDir(dir); }
 
     // Non-blocking. read: bytes, 0 when nothing waits, -1 when the dialer has gone (every
     // descriptor of the slave closed). write: bytes taken, 0 when the terminal is full.
@@ -68,6 +72,7 @@ private:
     bool attached_ = false;
     int ownOpens_ = 0;
     unsigned generation_ = 0; // our own opens of the slave, whose notes are not a dialer's
+    DialerLock dialerLock_{link_, log_};
 };
 
 // The default link: $XDG_RUNTIME_DIR/v92desk/modem, else /tmp/v92desk-UID/modem.

@@ -1,5 +1,7 @@
 #include "serial_port.h"
 
+#include "uucp_lock.h"
+
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -37,56 +39,6 @@ std::optional<speed_t> baudCode(unsigned rate)
 }
 
 std::string errnoText(const std::string &what) { return what + ": " + std::strerror(errno); }
-
-// The lock file's name: the device's path below /dev with '/' as '_' (LCK..ttyS0,
-// LCK..ttyUSB0, LCK..pts_3), so that every name a device goes by leads to one lock.
-std::string lockName(const std::string &realDevice)
-{
-    std::string name = realDevice.rfind("/dev/", 0) == 0 ? realDevice.substr(5) : realDevice;
-    for (char &c : name)
-        if (c == '/')
-            c = '_';
-    while (!name.empty() && name.front() == '_')
-        name.erase(name.begin());
-    return "LCK.." + name;
-}
-
-// The process id a lock file names: ten characters, right-aligned, and a newline (older
-// programs wrote a binary int of 4 bytes; both are read). 0 when it cannot be read.
-pid_t lockOwner(const std::string &path, std::string &error)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        error = errnoText("cannot read the lock file " + path);
-        return 0;
-    }
-    struct stat st {};
-    char text[64] = {};
-    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const ssize_t n = regular ? ::read(fd, text, sizeof text - 1) : -1;
-    ::close(fd);
-    if (!regular || n <= 0) {
-        error = "the lock file " + path + " is not a lock file of a serial program";
-        return 0;
-    }
-    if (n == 4) {
-        int32_t binary = 0;
-        std::memcpy(&binary, text, 4);
-        if (binary > 0)
-            return binary;
-    }
-    char *end = nullptr;
-    const long pid = std::strtol(text, &end, 10);
-    while (end && (*end == ' ' || *end == '\n'))
-        ++end;
-    if (pid <= 0 || pid > INT_MAX || !end || *end) {
-        error = "the lock file " + path + " does not name a process; remove it if no program uses the port";
-        return 0;
-    }
-    return static_cast<pid_t>(pid);
-}
-
-bool processAlive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
 } // namespace
 
@@ -154,25 +106,13 @@ bool SerialPort::takeLock(const std::string &device, const std::string &lockDir,
 {
     const std::string path = lockDir + "/" + lockName(device);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        // O_EXCL never follows a link at the path, so a link planted there cannot make us
-        // write into another user's file.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
-        if (fd >= 0) {
-            char text[16];
-            const int n = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
-            const bool written = ::write(fd, text, static_cast<size_t>(n)) == n;
-            ::close(fd);
-            if (!written) {
-                error = errnoText("cannot write the lock file " + path);
-                unlink(path.c_str());
-                return false;
-            }
+        if (createLock(path, getpid(), error)) {
             lockPath_ = path;
             return true;
         }
         if (errno != EEXIST) {
-            error = errnoText("cannot create the lock file " + path) +
-                " (the lock folder must be writable for you; --lock-dir names another)";
+            if (errno != EIO)
+                error += " (the lock folder must be writable for you; --lock-dir names another)";
             return false;
         }
         const pid_t owner = lockOwner(path, error);

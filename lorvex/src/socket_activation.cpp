@@ -28,8 +28,8 @@ long wholeNumber(const char *text, long most)
 
 } // namespace
 
-ListenEnvironment readListenEnvironment(const char *listenPid, const char *listenFds, const char *listenFdNames,
-    pid_t pid)
+ListenEnvironment readListenEnvironment(
+    const char *listenPid, const char *listenFds, const char *listenFdNames, pid_t pid)
 {
     ListenEnvironment out;
     if (!listenPid)
@@ -89,7 +89,8 @@ std::string listeningPath(int fd, std::string &why)
         why = "does not listen";
         return {};
     }
-    const size_t pathBytes = addrSize > offsetof(sockaddr_un, sun_path) ? addrSize - offsetof(sockaddr_un, sun_path) : 0;
+    const size_t pathBytes =
+        addrSize > offsetof(sockaddr_un, sun_path) ? addrSize - offsetof(sockaddr_un, sun_path) : 0;
     if (pathBytes == 0 || addr.sun_path[0] == '\0') {
         why = "has no path (an abstract or unnamed socket)";
         return {};
@@ -100,8 +101,8 @@ std::string listeningPath(int fd, std::string &why)
 bool takeHandedSocket(std::string &socketPath, int &listenFd, std::string &error)
 {
     listenFd = -1;
-    const ListenEnvironment env =
-        readListenEnvironment(std::getenv("LISTEN_PID"), std::getenv("LISTEN_FDS"), std::getenv("LISTEN_FDNAMES"), getpid());
+    const ListenEnvironment env = readListenEnvironment(
+        std::getenv("LISTEN_PID"), std::getenv("LISTEN_FDS"), std::getenv("LISTEN_FDNAMES"), getpid());
     for (const char *name : {"LISTEN_PID", "LISTEN_FDS", "LISTEN_FDNAMES"})
         unsetenv(name);
     if (!env.error.empty()) {

@@ -19,8 +19,8 @@ struct ListenEnvironment {
     std::vector<std::string> names; // one a descriptor when LISTEN_FDNAMES is set
     std::string error;
 };
-ListenEnvironment readListenEnvironment(const char *listenPid, const char *listenFds, const char *listenFdNames,
-    pid_t pid);
+ListenEnvironment readListenEnvironment(
+    const char *listenPid, const char *listenFds, const char *listenFdNames, pid_t pid);
 
 // The path a listening UNIX stream socket is bound to; empty, with why, for anything else.
 std::string listeningPath(int fd, std::string &why);

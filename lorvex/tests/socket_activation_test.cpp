@@ -39,26 +39,26 @@ struct ListenCase {
 TEST(ListenEnvironment, ReadsWhatTheServiceManagerSays)
 {
     const ListenCase cases[] = {
-        {nullptr, nullptr, nullptr, 0, false},              // started by hand
-        {"self", "1", nullptr, 1, false},                   // one socket, unnamed
-        {"self", "1", "lorvexd.socket", 1, false},          // named as the unit is
-        {"self", "2", "a:b", 2, false},                     // two of them
-        {"self", "0", nullptr, 0, false},                   // none after all
-        {"1", "1", "lorvexd.socket", 0, false},             // meant for another process (a parent's)
-        {"self", nullptr, nullptr, 0, false},               // no count
-        {"self", "1", "a:b", 0, true},                      // names that do not match the count
-        {"self", "x", nullptr, 0, true},                    // a count that is no number
-        {"self", "-1", nullptr, 0, true},                   //
-        {"self", "99999999999", nullptr, 0, true},          // beyond any descriptor
-        {"twelve", "1", nullptr, 0, true},                  // a process id that is none
-        {"0", "1", nullptr, 0, true},                       //
+        {nullptr, nullptr, nullptr, 0, false},     // started by hand
+        {"self", "1", nullptr, 1, false},          // one socket, unnamed
+        {"self", "1", "lorvexd.socket", 1, false}, // named as the unit is
+        {"self", "2", "a:b", 2, false},            // two of them
+        {"self", "0", nullptr, 0, false},          // none after all
+        {"1", "1", "lorvexd.socket", 0, false},    // meant for another process (a parent's)
+        {"self", nullptr, nullptr, 0, false},      // no count
+        {"self", "1", "a:b", 0, true},             // names that do not match the count
+        {"self", "x", nullptr, 0, true},           // a count that is no number
+        {"self", "-1", nullptr, 0, true},          //
+        {"self", "99999999999", nullptr, 0, true}, // beyond any descriptor
+        {"twelve", "1", nullptr, 0, true},         // a process id that is none
+        {"0", "1", nullptr, 0, true},              //
     };
     const std::string self = std::to_string(getpid());
     for (const ListenCase &c : cases) {
         const char *pid = c.pid && std::strcmp(c.pid, "self") == 0 ? self.c_str() : c.pid;
         const ListenEnvironment env = readListenEnvironment(pid, c.fds, c.names, getpid());
-        const std::string what = std::string(c.pid ? c.pid : "-") + " " + (c.fds ? c.fds : "-") + " " +
-            (c.names ? c.names : "-");
+        const std::string what =
+            std::string(c.pid ? c.pid : "-") + " " + (c.fds ? c.fds : "-") + " " + (c.names ? c.names : "-");
         EXPECT_EQ(env.count, c.count) << what;
         EXPECT_EQ(!env.error.empty(), c.error) << what << ": " << env.error;
         if (c.names && !c.error && c.count > 0) {
@@ -183,10 +183,10 @@ TEST_F(HandedSocketTest, FirstClientStartsTheServiceThroughTheManagersSocket)
 {
     if (access("/usr/bin/systemd-socket-activate", X_OK) != 0)
         GTEST_SKIP() << "systemd-socket-activate (Debian's systemd package) is not installed";
-    const pid_t manager = proc::spawn({"/usr/bin/systemd-socket-activate", "--listen=" + socket_,
-                                          "--fdname=lorvexd.socket", "-E", "XDG_RUNTIME_DIR", "-E", "V92_REGISTRY",
-                                          LORVEXD_PATH},
-        log_);
+    const pid_t manager =
+        proc::spawn({"/usr/bin/systemd-socket-activate", "--listen=" + socket_, "--fdname=lorvexd.socket", "-E",
+                        "XDG_RUNTIME_DIR", "-E", "V92_REGISTRY", LORVEXD_PATH},
+            log_);
     ASSERT_GT(manager, 0);
     started_.push_back(manager);
     struct stat st {};
