@@ -1,16 +1,20 @@
 #include "serial_port.h"
 
+#include "port_holders.h"
 #include "uucp_lock.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -19,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace v92::lorvex {
 namespace {
@@ -39,6 +44,53 @@ std::optional<speed_t> baudCode(unsigned rate)
 }
 
 std::string errnoText(const std::string &what) { return what + ": " + std::strerror(errno); }
+
+// Who has a busy port: the processes this user can see holding it; else ModemManager when it
+// runs, which probes serial modems as root (out of this user's sight) and may hold the port.
+std::string whoHolds(dev_t device)
+{
+    const std::vector<pid_t> holders = processesHolding(device);
+    if (!holders.empty()) {
+        std::string text;
+        for (pid_t pid : holders)
+            text += (text.empty() ? "" : ", ") + describeProcess(pid);
+        return text;
+    }
+    if (const std::vector<pid_t> manager = processesNamed("ModemManager"); !manager.empty())
+        return "a program this user cannot see; ModemManager runs (" + describeProcess(manager.front()) +
+            "), which probes serial modems and may hold the port: keep it off the port with a udev rule (lorvexd(1), " +
+            "MODEM MANAGER)";
+    return "another program (of another user, which this user cannot see)";
+}
+
+// What a user whom the device's permissions keep out can do: join the device's own group (dialout
+// on most systems), which counts from the next login on.
+std::string groupAdvice(const struct stat &device)
+{
+    if (!(device.st_mode & S_IRGRP) || !(device.st_mode & S_IWGRP))
+        return {};
+    std::string name = std::to_string(device.st_gid);
+    std::vector<gid_t> session(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
+    session.resize(static_cast<size_t>(std::max(getgroups(static_cast<int>(session.size()), session.data()), 0)));
+    if (getegid() == device.st_gid || std::find(session.begin(), session.end(), device.st_gid) != session.end())
+        return {}; // the group is ours already: something else keeps us out
+    bool member = false;
+    std::vector<char> buffer(16384);
+    group g{};
+    group *found = nullptr;
+    if (getgrgid_r(device.st_gid, &g, buffer.data(), buffer.size(), &found) == 0 && found) {
+        name = found->gr_name;
+        passwd pw{};
+        passwd *me = nullptr;
+        std::vector<char> pwBuffer(16384);
+        if (getpwuid_r(geteuid(), &pw, pwBuffer.data(), pwBuffer.size(), &me) == 0 && me)
+            for (char **m = found->gr_mem; *m && !member; ++m)
+                member = std::strcmp(*m, me->pw_name) == 0;
+    }
+    if (member)
+        return "; you are in the group " + name + ", but this session is not yet: log in again";
+    return "; add your user to the group " + name + " (sudo adduser $USER " + name + "), then log in again";
+}
 
 } // namespace
 
@@ -119,7 +171,7 @@ bool SerialPort::takeLock(const std::string &device, const std::string &lockDir,
         if (owner == 0)
             return false;
         if (processAlive(owner)) {
-            error = device + " is in use by process " + std::to_string(owner) + " (lock file " + path + ")";
+            error = device + " is in use by " + describeProcess(owner) + "; its lock file is " + path;
             return false;
         }
         // A lock left by a program that is gone: ours to take.
@@ -167,7 +219,12 @@ bool SerialPort::open(
         return false;
     const int fd = ::open(real.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        const int e = errno;
         error = errnoText("cannot open " + device);
+        if (e == EACCES)
+            error += groupAdvice(named);
+        else if (e == EBUSY)
+            error = device + " is in use by " + whoHolds(named.st_rdev) + " (it keeps the port to itself)";
         releaseLock();
         return false;
     }
@@ -180,7 +237,7 @@ bool SerialPort::open(
         return false;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        error = device + " is in use by another program (it holds the device locked)";
+        error = device + " is in use by " + whoHolds(named.st_rdev) + " (it holds the device locked)";
         ::close(fd);
         releaseLock();
         return false;
