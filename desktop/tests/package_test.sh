@@ -77,7 +77,8 @@ for f in usr/bin/vek usr/bin/kestine usr/bin/lorvexd usr/bin/lorvexctl "$libdir/
   usr/share/icons/hicolor/256x256/apps/kestine.png usr/share/man/man1/vek.1.gz usr/share/man/man1/kestine.1.gz \
   usr/share/man/man1/lorvexd.1.gz usr/share/man/man1/lorvexctl.1.gz usr/share/v92desk/sounds/VEKRing.wav \
   usr/share/v92desk/sounds/chimes.wav usr/share/v92desk/scenarios/line-session.scn \
-  "$doc/copyright" "$doc/changelog.gz" "$doc/README"; do
+  "$doc/copyright" "$doc/changelog.gz" "$doc/README" "$doc/modem-service.txt.gz" "$doc/examples/wvdial.conf" \
+  "$doc/examples/ppp/peers/v92" "$doc/examples/chatscripts/v92" "$doc/examples/udev/70-v92desk-modem.rules"; do
   [ -e "$root/$f" ] || fail "$f did not land"
 done
 # One name for the library: the file is its SONAME, and nothing else of it is installed.
@@ -92,6 +93,19 @@ grep -qx /usr/bin/vek <<<"$(dpkg --root="$root" -L v92desk)" || fail "dpkg does 
 if dpkg --root="$root" -L v92desk | grep -E '_tests?$|_bench$|lorvexemu|render_icon|make_sounds'; then
   fail "the package holds what only the build needs"
 fi
+
+# The dialers' files are the ones the tests run, as they are.
+diff -r "$(dirname "$0")/../examples" "$root/$doc/examples" || fail "the installed examples are not the tested ones"
+# The modem service's guide: its user's parts whole, none of its parts for developers.
+guide=$(zcat "$root/$doc/modem-service.txt.gz")
+for part in '## A real modem' 'The desktop'"'"'s modem manager' '**Unverified without hardware.**' \
+  '## The user service' '## Where things live' '## The data port' 'The kernel'"'"'s PPP' '## Scenarios' \
+  '## The quick-connect profile in the registry'; do
+  grep -qF -- "$part" <<<"$guide" || fail "the installed guide lacks '$part'"
+done
+for part in '## Try it' 'lorvexemu' '## Wire protocol' '## Tests' 'developers -->'; do
+  grep -qF -- "$part" <<<"$guide" && fail "the installed guide has the developers' '$part'"
+done
 
 cp "$autostart" "$work/vek-autostart.desktop"
 desktop-file-validate "$root/usr/share/applications/vek.desktop" "$root/usr/share/applications/kestine.desktop" \
