@@ -138,6 +138,15 @@ struct Wvdial {
     }
 };
 
+// A wvdial that finds the line taken gives up, saying so (after its three tries at the port).
+::testing::AssertionResult refusedBusy(Wvdial &wvdial)
+{
+    const int end = wvdial.waitEnd();
+    if (end == 1 && wvdial.said().find("Device or resource busy") != std::string::npos)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "wvdial ended with " << end << ":\n" << wvdial.said();
+}
+
 // The tries a wvdial test gets: wvdial's own abort (see Wvdial::ended) is retried, and counted.
 constexpr int kWvdialTries = 8;
 
@@ -158,6 +167,22 @@ struct Rig {
         std::string why;
         return v92::lorvex::lockOwner(lockFile(), why);
     }
+};
+
+// The tests of the documented wvdial.conf: root and a mount namespace (skipped where there are
+// none), the rig, and the file with the rig's port in it.
+class DocumentedWvdial : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!privateMounts(why))
+            GTEST_SKIP() << why;
+        rig_.emplace();
+        conf_ = documented(rig_->rig, "wvdial.conf");
+    }
+    std::optional<Rig> rig_;
+    std::string conf_;
 };
 
 // pppd runs the peers file's connect command with the data port as its standard input and output;
@@ -206,13 +231,10 @@ TEST(DocumentedDialers, ThePppdPeersFileAndItsChatScriptDial)
 
 // wvdial with the documented wvdial.conf: CONNECT, then the line it hands to pppd carries a line
 // each way, and wvdial holds the serial lock meanwhile.
-TEST(DocumentedDialers, TheWvdialConfDials)
+TEST_F(DocumentedWvdial, DialsAndCarriesALineEachWay)
 {
-    std::string why;
-    if (!privateMounts(why))
-        GTEST_SKIP() << why;
-    Rig r;
-    const std::string conf = documented(r.rig, "wvdial.conf");
+    Rig &r = *rig_;
+    const std::string &conf = conf_;
     int farIn = -1, farOut = -1;
     ASSERT_TRUE(r.rig.startFarEnd({}, farIn, farOut));
     const std::string heard = r.rig.dir() + "/heard";
@@ -254,13 +276,10 @@ TEST(DocumentedDialers, TheWvdialConfDials)
 
 // Two dialers that follow the convention, both root's: the second is refused while the first
 // holds the line, whatever exclusive mode cannot do against root.
-TEST(DialerLocks, TwoRootDialersNeverShareTheLine)
+TEST_F(DocumentedWvdial, TwoRootDialersNeverShareTheLine)
 {
-    std::string why;
-    if (!privateMounts(why))
-        GTEST_SKIP() << why;
-    Rig r;
-    const std::string conf = documented(r.rig, "wvdial.conf");
+    Rig &r = *rig_;
+    const std::string &conf = conf_;
     // The first keeps the line once it has it: its pppd, a stand-in, holds it.
     const std::string standIn = pppdStandIn(r.rig, r.rig.dir() + "/heard");
     for (int attempt = 0; attempt < kWvdialTries; ++attempt) {
@@ -273,11 +292,10 @@ TEST(DialerLocks, TwoRootDialersNeverShareTheLine)
             continue;
         ASSERT_FALSE(firstEnd) << "the first wvdial ended before it held the line:\n" << first.said();
         Wvdial second(r.rig, r.lockDir, conf, "", "second" + std::to_string(attempt));
-        const int secondEnd = second.waitEnd();
+        const ::testing::AssertionResult refused = refusedBusy(second);
         if (first.ended() == -2)
             continue; // the first gave the line up by aborting: no test of the second
-        EXPECT_EQ(secondEnd, 1) << second.said();
-        EXPECT_NE(second.said().find("Device or resource busy"), std::string::npos) << second.said();
+        EXPECT_TRUE(refused);
         EXPECT_EQ(r.rig.serviceLog().find("share the line"), std::string::npos) << r.rig.serviceLog();
         return;
     }
@@ -287,21 +305,16 @@ TEST(DialerLocks, TwoRootDialersNeverShareTheLine)
 // A root program that takes no lock (the test, opening the port as a script would) gets one in
 // its name from the service: a dialer that follows the convention then leaves the line to it, and
 // the lock goes with the program.
-TEST(DialerLocks, ADialerWithoutALockGetsOneInItsName)
+TEST_F(DocumentedWvdial, ADialerWithoutALockGetsOneInItsNameThatHoldsWvdialBack)
 {
-    std::string why;
-    if (!privateMounts(why))
-        GTEST_SKIP() << why;
-    Rig r;
+    Rig &r = *rig_;
     const int line = r.rig.openDialer();
     ASSERT_GE(line, 0);
     ASSERT_TRUE(proc::waitUntil([&] { return r.lockOwner() == getpid(); })) << r.rig.serviceLog();
     EXPECT_NE(r.rig.serviceLog().find("took no lock: " + r.lockFile() + " now names it"), std::string::npos)
         << r.rig.serviceLog();
-    const std::string conf = documented(r.rig, "wvdial.conf");
-    Wvdial wvdial(r.rig, r.lockDir, conf, "", "wvdial");
-    EXPECT_EQ(wvdial.waitEnd(), 1) << wvdial.said();
-    EXPECT_NE(wvdial.said().find("Device or resource busy"), std::string::npos) << wvdial.said();
+    Wvdial wvdial(r.rig, r.lockDir, conf_, "", "wvdial");
+    EXPECT_TRUE(refusedBusy(wvdial));
     close(line);
     EXPECT_TRUE(proc::waitUntil([&] { return access(r.lockFile().c_str(), F_OK) != 0; }))
         << "the lock in the dialer's name stayed after it left";
