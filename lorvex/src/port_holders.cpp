@@ -1,5 +1,7 @@
 #include "port_holders.h"
 
+#include "at_text.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,7 +73,8 @@ std::vector<pid_t> processesHolding(dev_t rdev)
 
 std::string describeProcess(pid_t pid)
 {
-    const std::string name = commandOf(pid);
+    // A process names itself: its name goes into the log escaped, as the modem's words do.
+    const std::string name = escapedText(commandOf(pid), 64);
     return "process " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")");
 }
 

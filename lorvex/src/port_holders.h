@@ -14,7 +14,8 @@ namespace v92::lorvex {
 // lowest id first; those whose descriptors this process may not see are not among them.
 std::vector<pid_t> processesHolding(dev_t rdev);
 
-// "process 1234 (wvdial)", or "process 1234" when its name cannot be read.
+// "process 1234 (wvdial)", or "process 1234" when its name cannot be read; the name, which any
+// process sets for itself, with its control characters escaped.
 std::string describeProcess(pid_t pid);
 
 // The parent of a process; 0 when it cannot be read.

@@ -1,6 +1,7 @@
 // The serial port's locking: the convention's lock file, stale locks, and the settings
 // lorvexd takes.
 #include "emu/pty_modem.h"
+#include "src/port_holders.h"
 #include "src/serial_port.h"
 #include "src/serial_port_watch.h"
 
@@ -11,7 +12,9 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -79,6 +82,29 @@ TEST_F(SerialPortTest, AProgramHoldingThePortIsNamed)
     EXPECT_NE(error.find("in use by process " + std::to_string(holder) + " (flock)"), std::string::npos) << error;
     EXPECT_NE(error.find("holds the device locked"), std::string::npos) << error;
     proc::stopProcess(holder, SIGTERM);
+}
+
+// Any process names itself, so a name goes into the log with its control characters escaped: a
+// program holding the port cannot put a terminal escape into the terminal that shows the log.
+TEST(PortHolders, ItsNameIsShownEscaped)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_NAME, "\x1b]0;owned\x07", 0, 0, 0);
+        char byte = 1;
+        if (write(ready[1], &byte, 1) == 1)
+            pause();
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(describeProcess(child), "process " + std::to_string(child) + " (\\x1B]0;owned\\x07)");
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
 }
 
 // A user whom the device's permissions keep out is told the group that may open it: the device's
