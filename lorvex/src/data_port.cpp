@@ -179,6 +179,10 @@ bool DataPort::onNotify()
 {
     alignas(inotify_event) char buffer[4096];
     bool came = false;
+    // The kernel merges a note into the one before it while that one is unread and the same: one
+    // note may stand for several opens (our own among them), so who holds the port is looked at
+    // after each, not counted from them.
+    bool lookAgain = false, notOurs = false;
     for (;;) {
         const ssize_t n = ::read(notify_, buffer, sizeof buffer);
         if (n <= 0)
@@ -190,6 +194,7 @@ bool DataPort::onNotify()
                 continue;
             if (ownOpens_ > 0) {
                 --ownOpens_;
+                lookAgain = true;
                 continue;
             }
             if (!attached_) {
@@ -198,10 +203,12 @@ bool DataPort::onNotify()
                 exclusive();
                 dialerLock_.dialerCame(slave_);
             } else {
-                dialerLock_.openedAgain(slave_);
+                notOurs = true;
             }
         }
     }
+    if (attached_ && (lookAgain || notOurs))
+        dialerLock_.openedAgain(slave_, notOurs);
     return came;
 }
 

@@ -131,7 +131,7 @@ void DialerLock::lockFor(pid_t pid, bool replacing)
         "follow the convention, root's too, leave the line to it");
 }
 
-void DialerLock::openedAgain(const std::string &slave)
+void DialerLock::openedAgain(const std::string &slave, bool seen)
 {
     auto isNew = [this](pid_t p) {
         return std::find(named_.begin(), named_.end(), p) == named_.end() && !(dialer_ && related(p, dialer_));
@@ -147,8 +147,8 @@ void DialerLock::openedAgain(const std::string &slave)
             (newcomers.size() > 1 ? "they take" : "it takes") +
             " no lock file, or the superuser passes exclusive mode)");
     }
-    if (named_.size() > 1)
-        return; // the opener was named as it came
+    if (!seen || named_.size() > 1)
+        return; // only our own open, or the opener was named as it came
     log("the port was opened once more: by the dialer itself, or by another user's process (root's?), which this " +
         std::string("service cannot see and exclusive mode does not stop; such a process shares the line"));
 }

@@ -36,8 +36,10 @@ public:
 
     // The first open of a fresh terminal at `slave`.
     void dialerCame(const std::string &slave);
-    // A further open while the dialer has it.
-    void openedAgain(const std::string &slave);
+    // Opens while the dialer has the port: a process that opened it beside the dialer is named.
+    // `seen`: an open that was not the service's own came, so say so even when its process stays
+    // hidden.
+    void openedAgain(const std::string &slave, bool seen);
     // The dialer has gone: a lock written in its name goes, if it is still that lock.
     void dialerLeft();
 
