@@ -145,11 +145,12 @@ if command -v systemd-socket-activate >/dev/null; then
   for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.1; done
   said=$(env -u LORVEX_SOCKET XDG_RUNTIME_DIR="$work/runtime" "$root/usr/bin/lorvexctl" status 2>&1) ||
     fail "the first lorvexctl did not start the service through its socket: $said $(cat "$work/activated.log")"
-  grep -q 'handed over by the service manager' "$work/activated.log" ||
-    fail "lorvexd did not take the socket handed over: $(cat "$work/activated.log")"
   kill -TERM "$service"
   wait "$service" || fail "the activated lorvexd did not stop cleanly"
   service=""
+  # Its log is written out by the time it has stopped.
+  grep -q 'handed over by the service manager' "$work/activated.log" ||
+    fail "lorvexd did not take the socket handed over: $(cat "$work/activated.log")"
   echo "package test: the first lorvexctl started lorvexd through lorvexd.socket's socket"
 fi
 

@@ -6,7 +6,9 @@
 // dialer's open is seen at once (inotify on the slave) and the terminal is then put in
 // exclusive mode, so a second dialer's open fails with "Device or resource busy", as on a
 // serial port in use, never sharing the stream. (The superuser passes exclusive mode, as
-// it does on every tty; such an open is logged.) When the dialer has closed every
+// it does on every tty: root's dialers are kept apart by the serial lock file, which a dialer
+// who took none gets in its name, and an open beside the dialer is logged; dialer_lock.h.)
+// When the dialer has closed every
 // descriptor, or the line hung up on it, the port is replaced by a fresh one under the
 // same link: the next dialer never inherits the last one's settings or unread bytes.
 #pragma once

@@ -192,11 +192,18 @@ TEST_F(HandedSocketTest, FirstClientStartsTheServiceThroughTheManagersSocket)
     struct stat st {};
     ASSERT_TRUE(proc::waitUntil([&] { return lstat(socket_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode); }))
         << "the manager does not listen: " << log();
-    EXPECT_EQ(log().find("listening on"), std::string::npos) << "lorvexd ran before anyone asked: " << log();
+    // The manager becomes the service once a program connects; until then it is itself.
+    std::error_code ec;
+    const std::string exe = "/proc/" + std::to_string(manager) + "/exe";
+    EXPECT_EQ(std::filesystem::read_symlink(exe, ec).filename(), "systemd-socket-activate")
+        << "lorvexd ran before anyone asked: " << log();
 
     EXPECT_EQ(ModemEnum(), 1u) << "the first program's ModemEnum did not start the service: " << log();
-    EXPECT_NE(log().find("listening on " + socket_ + " (handed over by the service manager)"), std::string::npos)
-        << log();
+    EXPECT_EQ(std::filesystem::read_symlink(exe, ec).filename(), "lorvexd");
+    // Its log comes from a thread of its own, a moment after its answer.
+    EXPECT_TRUE(proc::waitUntil([&] {
+        return log().find("listening on " + socket_ + " (handed over by the service manager)") != std::string::npos;
+    })) << log();
     EXPECT_EQ(proc::runToEnd({LORVEXCTL_PATH, "status"}), 0) << "lorvexctl finds it by default too";
 
     EXPECT_EQ(proc::stopProcess(manager, SIGTERM), 0) << log();
