@@ -11,7 +11,7 @@ packages=(
   xvfb xauth libxcb1-dev desktop-file-utils dpkg-dev lintian groff-base
   sound-theme-freedesktop libcanberra-dev libcanberra-pulse
   dbus-daemon qt6-wayland weston dunst
-  lrzsz socat ppp slirp
+  lrzsz socat ppp slirp wvdial systemd
 )
 
 missing=()

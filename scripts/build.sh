@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# Configures (once) and builds the project.
+# Configures (once) and builds the project, after installing what is missing
+# (scripts/bootstrap.sh).
+#
 #   scripts/build.sh           the default preset (build/default)
 #   scripts/build.sh PRESET    another preset of CMakePresets.json: debug, clang
 set -euo pipefail
+usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; }
+case "${1:-}" in
+  "" | default | debug | clang) ;;
+  -h|--help) usage; exit 0 ;;
+  *) echo "build.sh: no preset $1" >&2; usage >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 preset=${1:-default}
 "$(dirname "$0")/bootstrap.sh"

@@ -8,6 +8,12 @@
 #   scripts/desktop-session.sh COMMAND [ARGS...]
 set -uo pipefail
 
+usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; }
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  "") echo "desktop-session.sh: which command should run in the session?" >&2; usage >&2; exit 2 ;;
+esac
+
 for tool in Xvfb dbus-daemon dunst; do
   command -v "$tool" >/dev/null || exec "$@"
 done

@@ -230,7 +230,8 @@ while [ ${#watch[@]} -gt 0 ]; do
   wait -n -p ended "${watch[@]}" 2>/dev/null || true
   [ -n "$ended" ] || break
   if [ "$ended" = "${play_pid:-}" ]; then
-    echo "The line session has ended: the line is idle. Close ${programs[*]} to end (Ctrl+C stops everything)."
+    names="${programs[*]}"
+    echo "The line session has ended: the line is idle. Close ${names// / and } to end (Ctrl+C stops everything)."
   fi
   rest=()
   for p in "${watch[@]}"; do [ "$p" = "$ended" ] || rest+=("$p"); done

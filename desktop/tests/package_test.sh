@@ -2,7 +2,9 @@
 # The Debian package of the build folder $1: made with CPack, judged by lintian, installed into a
 # scratch root with dpkg, and checked for what landed, what it depends on, its licence, that no
 # installed text points into the source tree, and that what landed runs: the installed lorvexctl
-# plays the installed demo scenario, by its name, against the installed lorvexd.
+# plays the installed demo scenario, by its name, against the installed lorvexd, and starts the
+# installed lorvexd through the socket of lorvexd.socket, where the programs look for it. Then the
+# package is configured (the socket enabled for every user), removed and purged (nothing left).
 set -euo pipefail
 build=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/v92-package.XXXXXX")
@@ -71,12 +73,13 @@ libdir=$(cd "$root" && ls -d usr/lib/*/v92desk 2>/dev/null || ls -d usr/lib/v92d
 doc=usr/share/doc/v92desk
 for f in usr/bin/vek usr/bin/kestine usr/bin/lorvexd usr/bin/lorvexctl "$libdir/liblorvex.so.1" \
   usr/share/applications/vek.desktop usr/share/applications/kestine.desktop \
-  usr/lib/systemd/user/lorvexd.service usr/share/icons/hicolor/scalable/apps/vek.svg \
+  usr/lib/systemd/user/lorvexd.service usr/lib/systemd/user/lorvexd.socket usr/share/icons/hicolor/scalable/apps/vek.svg \
   usr/share/icons/hicolor/scalable/apps/kestine.svg usr/share/icons/hicolor/48x48/apps/vek.png \
   usr/share/icons/hicolor/256x256/apps/kestine.png usr/share/man/man1/vek.1.gz usr/share/man/man1/kestine.1.gz \
   usr/share/man/man1/lorvexd.1.gz usr/share/man/man1/lorvexctl.1.gz usr/share/v92desk/sounds/VEKRing.wav \
   usr/share/v92desk/sounds/chimes.wav usr/share/v92desk/scenarios/line-session.scn \
-  "$doc/copyright" "$doc/changelog.gz" "$doc/README"; do
+  "$doc/copyright" "$doc/changelog.gz" "$doc/README" "$doc/modem-service.txt.gz" "$doc/examples/wvdial.conf" \
+  "$doc/examples/ppp/peers/v92" "$doc/examples/chatscripts/v92" "$doc/examples/udev/70-v92desk-modem.rules"; do
   [ -e "$root/$f" ] || fail "$f did not land"
 done
 # One name for the library: the file is its SONAME, and nothing else of it is installed.
@@ -92,11 +95,65 @@ if dpkg --root="$root" -L v92desk | grep -E '_tests?$|_bench$|lorvexemu|render_i
   fail "the package holds what only the build needs"
 fi
 
+# The dialers' files are the ones the tests run, as they are.
+diff -r "$(dirname "$0")/../examples" "$root/$doc/examples" || fail "the installed examples are not the tested ones"
+# The modem service's guide: its user's parts whole, none of its parts for developers.
+guide=$(zcat "$root/$doc/modem-service.txt.gz")
+for part in '## A real modem' 'The desktop'"'"'s modem manager' '**Unverified without hardware.**' \
+  '## The user service' '## Where things live' '## The data port' 'The kernel'"'"'s PPP' '## Scenarios' \
+  '## The quick-connect profile in the registry'; do
+  grep -qF -- "$part" <<<"$guide" || fail "the installed guide lacks '$part'"
+done
+for part in '## Try it' 'lorvexemu' '## Wire protocol' '## Tests' 'developers -->'; do
+  grep -qF -- "$part" <<<"$guide" && fail "the installed guide has the developers' '$part'"
+done
+
 cp "$autostart" "$work/vek-autostart.desktop"
 desktop-file-validate "$root/usr/share/applications/vek.desktop" "$root/usr/share/applications/kestine.desktop" \
   "$work/vek-autostart.desktop"
 grep -q '^ExecStart=/usr/bin/lorvexd$' "$root/usr/lib/systemd/user/lorvexd.service" ||
   fail "the user service does not start /usr/bin/lorvexd"
+# A menu entry or autostart entry whose program is gone (the package removed, its conffile kept)
+# is not shown or started.
+for entry in usr/share/applications/vek.desktop usr/share/applications/kestine.desktop etc/xdg/autostart/vek.desktop.dpkg-new; do
+  grep -qE '^TryExec=(vek|kestine)$' "$root/$entry" || fail "$entry has no TryExec"
+done
+
+# --- The service on demand: its socket where the programs look, started by the first of them ----
+units=$work/units
+mkdir "$units"
+sed "s|=/usr/bin/|=$root/usr/bin/|" "$root/usr/lib/systemd/user/lorvexd.service" >"$units/lorvexd.service"
+cp "$root/usr/lib/systemd/user/lorvexd.socket" "$units/"
+mkdir -m 700 "$work/runtime"
+if command -v systemd-analyze >/dev/null; then
+  (cd "$units" && XDG_RUNTIME_DIR=$work/runtime systemd-analyze --user --man=no verify ./lorvexd.socket ./lorvexd.service) ||
+    fail "systemd-analyze finds fault with the user units"
+fi
+listen=$(sed -n 's/^ListenStream=//p' "$units/lorvexd.socket")
+socket=${listen//%t/$work/runtime}
+# The programs' default, as the installed lorvexctl says where it looked.
+mkdir -m 700 "$(dirname "$socket")"
+looked=$(env -u LORVEX_SOCKET XDG_RUNTIME_DIR="$work/runtime" "$root/usr/bin/lorvexctl" status 2>&1) &&
+  fail "lorvexctl found a service before any ran: $looked"
+grep -qF "no modem service on $socket " <<<"$looked" ||
+  fail "lorvexd.socket listens on $socket, the programs look elsewhere: $looked"
+if command -v systemd-socket-activate >/dev/null; then
+  exec_start=$(sed -n 's/^ExecStart=//p' "$units/lorvexd.service")
+  env -u LORVEX_SOCKET XDG_RUNTIME_DIR="$work/runtime" V92_REGISTRY="$work/activated.sqlite" \
+    systemd-socket-activate --listen="$socket" --fdname=lorvexd.socket -E XDG_RUNTIME_DIR -E V92_REGISTRY \
+    $exec_start >"$work/activated.log" 2>&1 &
+  service=$!
+  for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.1; done
+  said=$(env -u LORVEX_SOCKET XDG_RUNTIME_DIR="$work/runtime" "$root/usr/bin/lorvexctl" status 2>&1) ||
+    fail "the first lorvexctl did not start the service through its socket: $said $(cat "$work/activated.log")"
+  kill -TERM "$service"
+  wait "$service" || fail "the activated lorvexd did not stop cleanly"
+  service=""
+  # Its log is written out by the time it has stopped.
+  grep -q 'handed over by the service manager' "$work/activated.log" ||
+    fail "lorvexd did not take the socket handed over: $(cat "$work/activated.log")"
+  echo "package test: the first lorvexctl started lorvexd through lorvexd.socket's socket"
+fi
 
 # --- The licence ---------------------------------------------------------------------------------
 copyright=$root/$doc/copyright
@@ -165,5 +222,20 @@ echo "package test: line-session played in $(took "$t")"
 kill -TERM "$service"
 wait "$service" || fail "lorvexd did not stop cleanly"
 service=""
+
+# --- Configured, removed and purged: the socket enabled for every user, and nothing left ---------
+# The maintainer scripts run on this machine with DPKG_ROOT naming the scratch root, as
+# deb-systemd-helper knows it.
+dpkg_root() { dpkg --root="$root" --force-not-root --force-depends --force-script-chrootless "$@" >>"$work/dpkg.log" 2>&1; }
+dpkg_root --configure v92desk || { cat "$work/dpkg.log"; fail "dpkg could not configure the package"; }
+wants=$root/etc/systemd/user/sockets.target.wants/lorvexd.socket
+[ "$(readlink "$wants")" = /usr/lib/systemd/user/lorvexd.socket ] ||
+  fail "configuring did not enable lorvexd.socket for every user: $(ls -l "$wants" 2>&1)"
+[ -f "$root/etc/xdg/autostart/vek.desktop" ] || fail "the configured autostart entry is not in place"
+dpkg_root --remove v92desk || { cat "$work/dpkg.log"; fail "dpkg could not remove the package"; }
+[ ! -e "$root/usr/bin/lorvexd" ] || fail "removing left /usr/bin/lorvexd"
+dpkg_root --purge v92desk || { cat "$work/dpkg.log"; fail "dpkg could not purge the package"; }
+left=$(find "$root/etc" "$root/usr" "$root/var/lib/systemd" ! -type d 2>/dev/null) || true
+[ -z "$left" ] || fail "purging left $left"
 
 echo "package test: $(basename "$deb") is lintian-clean, installs and runs ($(took "$started"))"

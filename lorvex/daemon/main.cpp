@@ -7,6 +7,7 @@
 #include "../src/scenario.h"
 #include "../src/scenario_files.h"
 #include "../src/server.h"
+#include "../src/socket_activation.h"
 #include "version.h"
 
 #include <registry.h>
@@ -36,6 +37,8 @@ void onSignal(int)
 const char *kUsage = "usage: lorvexd [OPTIONS]\n"
                      "  --socket PATH            listen here (default: $LORVEX_SOCKET, else\n"
                      "                           $XDG_RUNTIME_DIR/lorvex/modem.sock, else /tmp/lorvex-UID/modem.sock)\n"
+                     "                           or, started by the service manager (lorvexd.socket), on the\n"
+                     "                           socket it hands over\n"
                      "  --time-scale X           scale every duration by X (0.1 runs ten times faster); default 1\n"
                      "  --scenario FILE|NAME     play a scenario from the start: a file, or an installed one by name\n"
                      "  --instance NNNN          registry instance of the modem key (default 0000)\n"
@@ -47,6 +50,8 @@ const char *kUsage = "usage: lorvexd [OPTIONS]\n"
                      "                           a link to a pseudo-terminal (default:\n"
                      "                           $XDG_RUNTIME_DIR/v92desk/modem, else /tmp/v92desk-UID/modem)\n"
                      "  --no-data-port           offer no data port\n"
+                     "  --lock-dir DIR           where serial lock files go: the modem's port's, and the data\n"
+                     "                           port's in the name of a dialer who took none (default /run/lock)\n"
                      "  --quiet                  log nothing\n"
                      "  --version                say which lorvexd this is\n"
                      "A real V.92 modem instead of the simulated one (man lorvexd tells more):\n"
@@ -58,7 +63,6 @@ const char *kUsage = "usage: lorvexd [OPTIONS]\n"
                      "  --number NUMBER          dialled by 'lorvexctl dial' when it names none\n"
                      "  --guard-time MS          the escape's guard time, as the modem's S12 has it (default 1000)\n"
                      "  --decision-time S        seconds to decide about a waiting call (default 20)\n"
-                     "  --lock-dir DIR           where the serial lock file goes (default /run/lock)\n"
                      "  --modem-lines FILE       ring indicator and carrier from FILE (an emulated modem on a\n"
                      "                           pseudo-terminal, which has no such lines)\n"
                      "  --no-carrier-line        the modem or its cable has no carrier line (DCD): read the end\n"
@@ -216,7 +220,7 @@ int main(int argc, char **argv)
         } else if (arg == "--lock-dir") {
             if (!value(v) || v.empty())
                 return usage("--lock-dir needs a folder");
-            atSettings().lockDir = v;
+            options.lockDir = v;
         } else if (arg == "--no-carrier-line") {
             atSettings().noCarrierLine = true;
         } else if (arg == "--modem-lines") {
@@ -227,6 +231,8 @@ int main(int argc, char **argv)
             return usage("unknown option " + arg);
         }
     }
+    if (at)
+        at->lockDir = options.lockDir;
     if (at && at->device.empty())
         return usage("the settings of a real modem need --device PATH");
     if (at && (timeScaleGiven || seedGiven))
@@ -236,6 +242,11 @@ int main(int argc, char **argv)
                                 v92::lorvex::ModemBackend::LogFn log) {
             return std::make_unique<v92::lorvex::AtModem>(settings, std::move(emit), std::move(log));
         };
+    }
+    // Started by the service manager on a program's first connection: its socket is ours.
+    if (std::string error; !v92::lorvex::takeHandedSocket(socketPath, options.listenFd, error)) {
+        std::fprintf(stderr, "lorvexd: %s\n", error.c_str());
+        return 1;
     }
     if (socketPath.empty()) {
         const v92::lorvex::SocketPath p = v92::lorvex::socketPath(true);

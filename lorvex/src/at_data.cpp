@@ -157,7 +157,7 @@ void AtDataPeer::dial(const std::string &dialString)
         modem_.log("data port: the dialer's dial refused: " + now->message);
         return path_.result("ERROR", 4);
     }
-    modem_.log("data port: the dialer dials " + dialString);
+    modem_.log("data port: the dialer dials " + loggable(dialledNumber(dialString)));
     path_.awaitConnect(
         [this] { return modem_.rxRate_ > 0 ? "CONNECT " + std::to_string(modem_.rxRate_) : std::string("CONNECT"); });
 }

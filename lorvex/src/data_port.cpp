@@ -192,6 +192,7 @@ bool DataPort::renew()
 {
     if (lost_)
         return false;
+    dialerLock_.dialerLeft();
     // The new terminal is under the link before the old one goes, so that a dialer never
     // finds the link pointing nowhere.
     const int oldMaster = std::exchange(master_, -1);
@@ -221,6 +222,10 @@ bool DataPort::onNotify()
 {
     alignas(inotify_event) char buffer[4096];
     bool came = false;
+    // The kernel merges a note into the one before it while that one is unread and the same: one
+    // note may stand for several opens (our own among them), so who holds the port is looked at
+    // after each, not counted from them.
+    bool lookAgain = false, notOurs = false;
     for (;;) {
         const ssize_t n = ::read(notify_, buffer, sizeof buffer);
         if (n <= 0)
@@ -232,18 +237,21 @@ bool DataPort::onNotify()
                 continue;
             if (ownOpens_ > 0) {
                 --ownOpens_;
+                lookAgain = true;
                 continue;
             }
             if (!attached_) {
                 attached_ = true;
                 came = true;
                 exclusive();
-            } else if (log_) {
-                log_("data port: opened a second time beside the dialer (by the superuser, whom exclusive mode "
-                     "does not stop): the two share the line");
+                dialerLock_.dialerCame(slave_);
+            } else {
+                notOurs = true;
             }
         }
     }
+    if (attached_ && (lookAgain || notOurs))
+        dialerLock_.openedAgain(slave_, notOurs);
     return came;
 }
 

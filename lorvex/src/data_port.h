@@ -6,7 +6,9 @@
 // dialer's open is seen at once (inotify on the slave) and the terminal is then put in
 // exclusive mode, so a second dialer's open fails with "Device or resource busy", as on a
 // serial port in use, never sharing the stream. (The superuser passes exclusive mode, as
-// it does on every tty; such an open is logged.) When the dialer has closed every
+// it does on every tty: root's dialers are kept apart by the serial lock file, which a dialer
+// who took none gets in its name, and an open beside the dialer is logged; dialer_lock.h.)
+// When the dialer has closed every
 // descriptor, or the line hung up on it, the port is replaced by a fresh one under the
 // same link: the next dialer never inherits the last one's settings or unread bytes.
 //
@@ -15,6 +17,8 @@
 // the service made itself is replaced or removed: the link while it still leads to the
 // service's terminal, the lock file while it is the one held.
 #pragma once
+
+#include "dialer_lock.h"
 
 #include <sys/types.h>
 
@@ -54,6 +58,8 @@ public:
 
     // Reads the open/close notes; true when a dialer has just come.
     bool onNotify();
+    // Where the serial lock file goes that names a dialer who took none (dialer_lock.h).
+    void setLockDir(const std::string &dir) { dialerLock_.setLockDir(dir); }
 
     // Non-blocking. read: bytes, 0 when nothing waits, -1 when the dialer has gone (every
     // descriptor of the slave closed). write: bytes taken, 0 when the terminal is full.
@@ -81,6 +87,7 @@ private:
     bool attached_ = false;
     int ownOpens_ = 0;
     unsigned generation_ = 0; // our own opens of the slave, whose notes are not a dialer's
+    DialerLock dialerLock_{link_, log_};
 };
 
 // The default link: $XDG_RUNTIME_DIR/v92desk/modem, else /tmp/v92desk-UID/modem.

@@ -24,4 +24,13 @@ std::string checkDialNumber(const std::string &number, std::string &dialString)
     return {};
 }
 
+std::string dialledNumber(const std::string &dialString)
+{
+    std::string number;
+    for (char c : dialString)
+        if (!std::strchr("TtPp ", c))
+            number += c;
+    return number;
+}
+
 } // namespace v92::lorvex

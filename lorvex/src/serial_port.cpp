@@ -1,14 +1,20 @@
 #include "serial_port.h"
 
+#include "port_holders.h"
+#include "uucp_lock.h"
+
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -17,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace v92::lorvex {
 namespace {
@@ -38,55 +45,52 @@ std::optional<speed_t> baudCode(unsigned rate)
 
 std::string errnoText(const std::string &what) { return what + ": " + std::strerror(errno); }
 
-// The lock file's name: the device's path below /dev with '/' as '_' (LCK..ttyS0,
-// LCK..ttyUSB0, LCK..pts_3), so that every name a device goes by leads to one lock.
-std::string lockName(const std::string &realDevice)
+// Who has a busy port: the processes this user can see holding it; else ModemManager when it
+// runs, which probes serial modems as root (out of this user's sight) and may hold the port.
+std::string whoHolds(dev_t device)
 {
-    std::string name = realDevice.rfind("/dev/", 0) == 0 ? realDevice.substr(5) : realDevice;
-    for (char &c : name)
-        if (c == '/')
-            c = '_';
-    while (!name.empty() && name.front() == '_')
-        name.erase(name.begin());
-    return "LCK.." + name;
+    const std::vector<pid_t> holders = processesHolding(device);
+    if (!holders.empty()) {
+        std::string text;
+        for (pid_t pid : holders)
+            text += (text.empty() ? "" : ", ") + describeProcess(pid);
+        return text;
+    }
+    if (const std::vector<pid_t> manager = processesNamed("ModemManager"); !manager.empty())
+        return "a program this user cannot see; ModemManager runs (" + describeProcess(manager.front()) +
+            "), which probes serial modems and may hold the port: keep it off the port with a udev rule (lorvexd(1), " +
+            "MODEM MANAGER)";
+    return "another program (of another user, which this user cannot see)";
 }
 
-// The process id a lock file names: ten characters, right-aligned, and a newline (older
-// programs wrote a binary int of 4 bytes; both are read). 0 when it cannot be read.
-pid_t lockOwner(const std::string &path, std::string &error)
+// What a user whom the device's permissions keep out can do: join the device's own group (dialout
+// on most systems), which counts from the next login on.
+std::string groupAdvice(const struct stat &device)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        error = errnoText("cannot read the lock file " + path);
-        return 0;
+    if (!(device.st_mode & S_IRGRP) || !(device.st_mode & S_IWGRP))
+        return {};
+    std::string name = std::to_string(device.st_gid);
+    std::vector<gid_t> session(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
+    session.resize(static_cast<size_t>(std::max(getgroups(static_cast<int>(session.size()), session.data()), 0)));
+    if (getegid() == device.st_gid || std::find(session.begin(), session.end(), device.st_gid) != session.end())
+        return {}; // the group is ours already: something else keeps us out
+    bool member = false;
+    std::vector<char> buffer(16384);
+    group g{};
+    group *found = nullptr;
+    if (getgrgid_r(device.st_gid, &g, buffer.data(), buffer.size(), &found) == 0 && found) {
+        name = found->gr_name;
+        passwd pw{};
+        passwd *me = nullptr;
+        std::vector<char> pwBuffer(16384);
+        if (getpwuid_r(geteuid(), &pw, pwBuffer.data(), pwBuffer.size(), &me) == 0 && me)
+            for (char **m = found->gr_mem; *m && !member; ++m)
+                member = std::strcmp(*m, me->pw_name) == 0;
     }
-    struct stat st {};
-    char text[64] = {};
-    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const ssize_t n = regular ? ::read(fd, text, sizeof text - 1) : -1;
-    ::close(fd);
-    if (!regular || n <= 0) {
-        error = "the lock file " + path + " is not a lock file of a serial program";
-        return 0;
-    }
-    if (n == 4) {
-        int32_t binary = 0;
-        std::memcpy(&binary, text, 4);
-        if (binary > 0)
-            return binary;
-    }
-    char *end = nullptr;
-    const long pid = std::strtol(text, &end, 10);
-    while (end && (*end == ' ' || *end == '\n'))
-        ++end;
-    if (pid <= 0 || pid > INT_MAX || !end || *end) {
-        error = "the lock file " + path + " does not name a process; remove it if no program uses the port";
-        return 0;
-    }
-    return static_cast<pid_t>(pid);
+    if (member)
+        return "; you are in the group " + name + ", but this session is not yet: log in again";
+    return "; add your user to the group " + name + " (sudo adduser $USER " + name + "), then log in again";
 }
-
-bool processAlive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
 } // namespace
 
@@ -154,32 +158,20 @@ bool SerialPort::takeLock(const std::string &device, const std::string &lockDir,
 {
     const std::string path = lockDir + "/" + lockName(device);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        // O_EXCL never follows a link at the path, so a link planted there cannot make us
-        // write into another user's file.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
-        if (fd >= 0) {
-            char text[16];
-            const int n = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
-            const bool written = ::write(fd, text, static_cast<size_t>(n)) == n;
-            ::close(fd);
-            if (!written) {
-                error = errnoText("cannot write the lock file " + path);
-                unlink(path.c_str());
-                return false;
-            }
+        if (createLock(path, getpid(), error)) {
             lockPath_ = path;
             return true;
         }
         if (errno != EEXIST) {
-            error = errnoText("cannot create the lock file " + path) +
-                " (the lock folder must be writable for you; --lock-dir names another)";
+            if (errno != EIO)
+                error += " (the lock folder must be writable for you; --lock-dir names another)";
             return false;
         }
         const pid_t owner = lockOwner(path, error);
         if (owner == 0)
             return false;
         if (processAlive(owner)) {
-            error = device + " is in use by process " + std::to_string(owner) + " (lock file " + path + ")";
+            error = device + " is in use by " + describeProcess(owner) + "; its lock file is " + path;
             return false;
         }
         // A lock left by a program that is gone: ours to take.
@@ -227,7 +219,12 @@ bool SerialPort::open(
         return false;
     const int fd = ::open(real.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        const int e = errno;
         error = errnoText("cannot open " + device);
+        if (e == EACCES)
+            error += groupAdvice(named);
+        else if (e == EBUSY)
+            error = device + " is in use by " + whoHolds(named.st_rdev) + " (it keeps the port to itself)";
         releaseLock();
         return false;
     }
@@ -240,7 +237,7 @@ bool SerialPort::open(
         return false;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        error = device + " is in use by another program (it holds the device locked)";
+        error = device + " is in use by " + whoHolds(named.st_rdev) + " (it holds the device locked)";
         ::close(fd);
         releaseLock();
         return false;

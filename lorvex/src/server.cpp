@@ -123,6 +123,16 @@ void Server::releaseLock()
 bool Server::listenOn(std::string &error)
 {
     const std::string &path = options_.socketPath;
+    if (options_.listenFd >= 0) {
+        // The service manager's: it made the file, listens while we do not run, and removes it.
+        listenFd_ = std::exchange(options_.listenFd, -1);
+        const int flags = fcntl(listenFd_, F_GETFL);
+        if (flags < 0 || fcntl(listenFd_, F_SETFL, flags | O_NONBLOCK) != 0) {
+            error = "cannot listen on " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
@@ -203,7 +213,7 @@ bool Server::start(std::string &error)
     listening_ = true;
     startNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
                    .count();
-    logLine("listening on " + options_.socketPath);
+    logLine("listening on " + options_.socketPath + (ownsSocket_ ? "" : " (handed over by the service manager)"));
     worker_->post([this, &store = *store_]() -> std::function<void()> {
         const ProfileWrite w = store.prepare();
         if (w.ok)

@@ -30,6 +30,9 @@ class SimulatedDataPeer;
 
 struct ServerOptions {
     std::string socketPath;
+    // A listening socket handed over by the service manager (socket activation) on socketPath:
+    // listened on as it is, and its file left to the manager when the service stops. -1: none.
+    int listenFd = -1;
     double timeScale = 1.0;            // model seconds per real second is 1 / timeScale
     std::string accessCode = "Wren53"; // for privileged handles; never logged
     size_t maxQueuedBytes = 256 * 1024;
@@ -45,6 +48,7 @@ struct ServerOptions {
     std::function<Millis()> realClock;            // real milliseconds from elsewhere (tests); the same
     // The data port for dialers (data_port.h): the link's path; empty: none.
     std::string dataPortPath;
+    std::string lockDir;       // serial lock files: the one naming a dialer who took none; empty: the system's
     Millis dataGuardMs = 1000; // the dialer's escape: silence around "+++" (the modem's S12)
     // The modem behind the service; null: the simulated one (with `seed`).
     std::function<std::unique_ptr<ModemBackend>(ProfileKeeper &, ModemBackend::EventFn, ModemBackend::LogFn)> makeModem;

@@ -18,6 +18,8 @@ bool Server::startData(std::string &error)
         return true;
     auto log = [this](const std::string &line) { logLine(line); };
     auto port = std::make_unique<DataPort>(options_.dataPortPath, log);
+    if (!options_.lockDir.empty())
+        port->setLockDir(options_.lockDir);
     std::string why;
     if (!port->open(why)) {
         // The modem still serves the programs; only dialers go without.

@@ -2,6 +2,7 @@
 
 #include "at_command_line.h"
 #include "codec.h"
+#include "dial_number.h"
 
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
@@ -74,7 +75,8 @@ void SimulatedDataPeer::command(const std::string &body)
                 log_("data port: the dialer's ATD refused: " + r.message);
                 return path_.result("NO DIALTONE", 6);
             }
-            log_("data port: the dialer dials" + (number.empty() ? std::string() : " " + number));
+            const std::string dialled = dialledNumber(number);
+            log_("data port: the dialer dials" + (dialled.empty() ? std::string() : " " + dialled));
             return path_.awaitConnect([] { return std::string("CONNECT 48000"); });
         }
         if (c.is("H")) {

@@ -1,6 +1,7 @@
 // lorvexctl's command table and the scenario files that use it.
 #include "src/codec.h"
 #include "src/commands.h"
+#include "src/dial_number.h"
 #include "src/scenario.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,16 @@ TEST(CommandUsage, ListsEveryCommandOfTheIssue)
              "remote grant SECONDS|unlimited", "remote refuse", "remote no-moh", "remote hold", "remote resume",
              "profile store", "profile clear", "profile show", "set FIGURE", "play FILE"})
         EXPECT_NE(usage.find(c), std::string::npos) << c;
+}
+
+// What the log says a dialer dials: the number, not how the modem dials it.
+TEST(DialledNumber, LeavesOutToneAndPulse)
+{
+    const std::pair<const char *, const char *> cases[] = {{"T5550100", "5550100"}, {"P5550100", "5550100"},
+        {"t 555 0100", "5550100"}, {"5550100", "5550100"}, {"T9,W5550100", "9,W5550100"}, {"*70,T123#", "*70,123#"},
+        {"T", ""}, {"", ""}};
+    for (const auto &[dialString, number] : cases)
+        EXPECT_EQ(dialledNumber(dialString), number) << dialString;
 }
 
 TEST(SplitWords, QuotesAndEscapes)

@@ -58,7 +58,7 @@ DataRig::~DataRig()
 
 bool DataRig::start(std::vector<std::string> extra, std::string &error)
 {
-    std::vector<std::string> args = {LORVEXD_PATH, "--socket", socket_, "--data-port", port_};
+    std::vector<std::string> args = {LORVEXD_PATH, "--socket", socket_, "--data-port", port_, "--lock-dir", dir_};
     args.insert(args.end(), extra.begin(), extra.end());
     service_ = proc::spawn(args, dir_ + "/lorvexd.log");
     if (service_ < 0) {

@@ -1,13 +1,20 @@
 // The serial port's locking: the convention's lock file, stale locks, and the settings
 // lorvexd takes.
 #include "emu/pty_modem.h"
+#include "src/port_holders.h"
 #include "src/serial_port.h"
 #include "src/serial_port_watch.h"
 
+#include "processes.h"
+
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,11 +64,75 @@ TEST_F(SerialPortTest, APortInUseIsRefusedWithItsUser)
     std::string error;
     ASSERT_TRUE(first.open(pty.slavePath(), {}, dir, error)) << error;
     EXPECT_FALSE(second.open(pty.slavePath(), {}, dir, error));
-    EXPECT_NE(error.find("in use by process " + std::to_string(getpid())), std::string::npos) << error;
+    EXPECT_NE(error.find("in use by process " + std::to_string(getpid()) + " ("), std::string::npos) << error;
     // The same device under another name is the same lock.
     const std::string link = dir + "/modem";
     ASSERT_EQ(symlink(pty.slavePath().c_str(), link.c_str()), 0);
     EXPECT_FALSE(second.open(link, {}, dir, error));
+}
+
+// A program that holds the port without a lock file (it locks the device itself) is named.
+TEST_F(SerialPortTest, AProgramHoldingThePortIsNamed)
+{
+    const pid_t holder = proc::spawn({"flock", "--exclusive", pty.slavePath(), "sleep", "30"});
+    ASSERT_GT(holder, 0);
+    SerialPort port;
+    std::string error;
+    ASSERT_TRUE(proc::waitUntil([&] { return !port.open(pty.slavePath(), {}, dir, error); })) << "never held";
+    EXPECT_NE(error.find("in use by process " + std::to_string(holder) + " (flock)"), std::string::npos) << error;
+    EXPECT_NE(error.find("holds the device locked"), std::string::npos) << error;
+    proc::stopProcess(holder, SIGTERM);
+}
+
+// Any process names itself, so a name goes into the log with its control characters escaped: a
+// program holding the port cannot put a terminal escape into the terminal that shows the log.
+TEST(PortHolders, ItsNameIsShownEscaped)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_NAME, "\x1b]0;owned\x07", 0, 0, 0);
+        char byte = 1;
+        if (write(ready[1], &byte, 1) == 1)
+            pause();
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(describeProcess(child), "process " + std::to_string(child) + " (\\x1B]0;owned\\x07)");
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+// A user whom the device's permissions keep out is told the group that may open it: the device's
+// own (lorvexd run as nobody against a port of root and the group dialout).
+TEST_F(SerialPortTest, APortClosedToTheUserNamesItsGroup)
+{
+    const group *dialout = getgrnam("dialout");
+    if (geteuid() != 0 || !dialout)
+        GTEST_SKIP() << "needs root and the group dialout";
+    ASSERT_EQ(chown(pty.slavePath().c_str(), 0, dialout->gr_gid), 0);
+    ASSERT_EQ(chmod(pty.slavePath().c_str(), 0660), 0);
+    const std::string open = dir + "/open";
+    ASSERT_EQ(mkdir(open.c_str(), 0777), 0);
+    chmod(dir.c_str(), 0755);
+    chmod(open.c_str(), 01777);
+    setenv("V92_REGISTRY", (open + "/registry.sqlite").c_str(), 1);
+    const int status =
+        proc::runToEnd({LORVEX_TEST_HELPER_PATH, "run", "--as-nobody", "--", LORVEXD_PATH, "--socket",
+                           open + "/modem.sock", "--no-data-port", "--lock-dir", open, "--device", pty.slavePath()},
+            dir + "/said");
+    unsetenv("V92_REGISTRY");
+    const std::string said = proc::readFile(dir + "/said");
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_NE(said.find("cannot open " + pty.slavePath() +
+                  ": Permission denied; add your user to the group dialout (sudo adduser $USER dialout), then log "
+                  "in again"),
+        std::string::npos)
+        << said;
 }
 
 TEST_F(SerialPortTest, AStaleLockIsTakenOver)
