@@ -240,6 +240,7 @@ done
 if [ -n "$probe_pid" ] && [ "$headless" -eq 1 ]; then wait "$probe_pid" 2>/dev/null || true; fi
 
 if [ "$headless" -eq 1 ]; then
-  echo "No display: ${programs[*]} ran offscreen. Screenshots: $shots"
+  names="${programs[*]}"
+  echo "No display: ${names// / and } ran offscreen. Screenshots: $shots"
   ls "$shots"
 fi
