@@ -1,11 +1,11 @@
 // lorvexctl: plays the telephone line and reads the modem.
-#include "../src/commands.h"
-#include "../src/line_client.h"
-#include "../src/player.h"
-#include "../src/scenario.h"
-#include "../src/scenario_files.h"
-#include "../src/status_text.h"
+#include "commands.h"
+#include "line_client.h"
+#include "player.h"
 #include "remote_data.h"
+#include "scenario.h"
+#include "scenario_files.h"
+#include "status_text.h"
 #include "version.h"
 
 #include <chrono>

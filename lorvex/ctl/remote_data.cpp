@@ -4,9 +4,9 @@
 // it is on hold or not connected: it waits).
 #include "remote_data.h"
 
-#include "../src/codec.h"
-#include "../src/io.h"
-#include "../src/paths.h"
+#include "codec.h"
+#include "io.h"
+#include "paths.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,13 +1,13 @@
 // lorvexd: the simulated modem service.
-#include "../src/async_log.h"
-#include "../src/at_modem.h"
-#include "../src/data_port.h"
-#include "../src/paths.h"
-#include "../src/profile_store.h"
-#include "../src/scenario.h"
-#include "../src/scenario_files.h"
-#include "../src/server.h"
-#include "../src/socket_activation.h"
+#include "async_log.h"
+#include "at_modem.h"
+#include "data_port.h"
+#include "paths.h"
+#include "profile_store.h"
+#include "scenario.h"
+#include "scenario_files.h"
+#include "server.h"
+#include "socket_activation.h"
 #include "version.h"
 
 #include <registry.h>

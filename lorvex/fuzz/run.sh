@@ -7,7 +7,7 @@ root="$(cd "$here/../.." && pwd)"
 out="$root/build/lorvex-fuzz"
 seconds="${1:-60}"
 mkdir -p "$out/corpus" "$out/scenarios"
-flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I "$root/lorvex" -I "$root/modem")
+flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I "$root/lorvex" -I "$root/lorvex/src" -I "$root/modem")
 clang++ "${flags[@]}" "$here/frame_fuzz.cpp" "$root/lorvex/src/codec.cpp" -o "$out/frame_fuzz"
 clang++ "${flags[@]}" "$here/scenario_fuzz.cpp" "$root/lorvex/src/scenario.cpp" "$root/lorvex/src/commands.cpp" \
   "$root/lorvex/src/codec.cpp" "$root/lorvex/src/codes.cpp" -o "$out/scenario_fuzz"

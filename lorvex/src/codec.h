@@ -2,7 +2,7 @@
 // tested on bytes alone.
 #pragma once
 
-#include "../protocol.h"
+#include "protocol.h"
 
 #include <cstdint>
 #include <cstring>

@@ -3,7 +3,7 @@
 // before anything is sent to the service.
 #pragma once
 
-#include "../protocol.h"
+#include "protocol.h"
 
 #include <optional>
 #include <string>

@@ -9,9 +9,9 @@
 // EventFn it was made with.
 #pragma once
 
-#include "../protocol.h"
 #include "line_model.h"
 #include "lorvex_codes.h"
+#include "protocol.h"
 
 #include <cstdint>
 #include <functional>

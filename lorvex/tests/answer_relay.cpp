@@ -1,6 +1,6 @@
 #include "answer_relay.h"
 
-#include "../protocol.h"
+#include "protocol.h"
 
 #include <poll.h>
 #include <sys/socket.h>

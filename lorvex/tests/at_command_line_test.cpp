@@ -1,8 +1,8 @@
 // A command line read as a modem reads it, and caller identification in the forms modems send
 // it: one row a form.
-#include "src/at_caller_id.h"
-#include "src/at_command_line.h"
-#include "src/at_modem.h"
+#include "at_caller_id.h"
+#include "at_command_line.h"
+#include "at_modem.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // before the back end has run at all, so it always meets the set-up under way.
 #include "at_rig.h"
 
-#include "src/data_path.h"
-#include "src/data_port.h"
+#include "data_path.h"
+#include "data_port.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "at_rig.h"
 
-#include "src/codec.h"
-#include "src/commands.h"
+#include "codec.h"
+#include "commands.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -3,8 +3,8 @@
 // emulator's transcript), the events it gave and what it logged.
 #pragma once
 
-#include "emu/pty_modem.h"
-#include "src/at_modem.h"
+#include "at_modem.h"
+#include "pty_modem.h"
 
 #include <chrono>
 #include <functional>

@@ -3,7 +3,7 @@
 // processes; every wait is for what they do, with a guard.
 #include "processes.h"
 #include "service_fixture.h"
-#include "src/status_text.h"
+#include "status_text.h"
 
 #include <lorvex.h>
 

@@ -1,5 +1,5 @@
 // What the modem writes, made safe to show: one row a kind of byte.
-#include "src/at_text.h"
+#include "at_text.h"
 
 #include <gtest/gtest.h>
 

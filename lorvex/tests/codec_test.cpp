@@ -1,5 +1,5 @@
 // The frame parser against well-formed and malformed input.
-#include "src/codec.h"
+#include "codec.h"
 
 #include <gtest/gtest.h>
 

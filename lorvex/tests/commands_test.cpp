@@ -1,8 +1,8 @@
 // lorvexctl's command table and the scenario files that use it.
-#include "src/codec.h"
-#include "src/commands.h"
-#include "src/dial_number.h"
-#include "src/scenario.h"
+#include "codec.h"
+#include "commands.h"
+#include "dial_number.h"
+#include "scenario.h"
 
 #include <gtest/gtest.h>
 

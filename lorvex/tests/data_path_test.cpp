@@ -1,7 +1,7 @@
 // The data path's state machine and the dialer's escape on a manual clock: a real data port
 // (a pseudo-terminal) with the test as the dialer, and a peer that records what reaches it.
-#include "src/data_path.h"
-#include "src/data_port.h"
+#include "data_path.h"
+#include "data_port.h"
 
 #include "lorvex_codes.h"
 

@@ -2,7 +2,7 @@
 // enter, and only over what a data port left there; and what it removes is only what it made.
 // Each case plants something in a private temporary folder (the tests run as root, so other
 // users' files are made by giving them to nobody).
-#include "src/data_port.h"
+#include "data_port.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "data_rig.h"
 
+#include "commands.h"
 #include "processes.h"
-#include "src/commands.h"
 
 #include <fcntl.h>
 #include <poll.h>

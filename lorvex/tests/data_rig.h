@@ -4,7 +4,7 @@
 // the event it waits for.
 #pragma once
 
-#include "src/line_client.h"
+#include "line_client.h"
 
 #include <sys/types.h>
 

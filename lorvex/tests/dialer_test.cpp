@@ -13,7 +13,7 @@
 
 #include "lorvex_codes.h"
 #include "processes.h"
-#include "src/uucp_lock.h"
+#include "uucp_lock.h"
 
 #include <gtest/gtest.h>
 

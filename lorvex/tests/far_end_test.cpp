@@ -3,8 +3,8 @@
 // manual clocks, so nothing but a descriptor can wake its loop, and its wake-ups are counted.
 #include "service_fixture.h"
 
-#include "src/codec.h"
-#include "src/io.h"
+#include "codec.h"
+#include "io.h"
 
 #include <fcntl.h>
 #include <poll.h>

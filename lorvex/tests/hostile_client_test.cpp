@@ -4,9 +4,9 @@
 // the library never hands the code to a stranger.
 #include "processes.h"
 
-#include "src/codec.h"
-#include "src/io.h"
-#include "src/line_client.h"
+#include "codec.h"
+#include "io.h"
+#include "line_client.h"
 
 #include <lorvex.h>
 

@@ -1,8 +1,8 @@
 // The line's samples from tables are the samples of the term-by-term sum, to the last bit: kept
 // here as it was written, with the line's draws from its random engine, and followed through a
 // line's life (connections, live samples of every size, profiles) for a table of seeds.
-#include "src/line_model.h"
-#include "src/line_model_synthesis.h"
+#include "line_model.h"
+#include "line_model_synthesis.h"
 
 #include <gtest/gtest.h>
 

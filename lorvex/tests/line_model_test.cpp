@@ -1,6 +1,6 @@
 // The simulated line's signal, seen as the console sees it: a 128-point unnormalised
 // transform in whole decibels.
-#include "src/line_model.h"
+#include "line_model.h"
 
 #include <gtest/gtest.h>
 

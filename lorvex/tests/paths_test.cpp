@@ -1,5 +1,5 @@
 // Where clients and the service look for the socket, and the checks on its folder.
-#include "src/paths.h"
+#include "paths.h"
 
 #include <gtest/gtest.h>
 

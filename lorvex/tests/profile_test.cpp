@@ -1,6 +1,6 @@
 // The quick-connect profile in the registry store, laid out as the console reads it.
-#include "src/line_model.h"
-#include "src/profile_store.h"
+#include "line_model.h"
+#include "profile_store.h"
 
 #include <registry.h>
 

@@ -3,7 +3,7 @@
 // the library is reconnecting fail at once instead of waiting.
 #include "processes.h"
 
-#include "src/line_client.h"
+#include "line_client.h"
 
 #include <lorvex.h>
 

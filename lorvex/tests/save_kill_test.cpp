@@ -2,8 +2,8 @@
 // one in the store, never a mix of the two.
 #include "processes.h"
 
-#include "src/line_model.h"
-#include "src/profile_store.h"
+#include "line_model.h"
+#include "profile_store.h"
 
 #include <gtest/gtest.h>
 

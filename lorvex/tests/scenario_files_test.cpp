@@ -1,6 +1,6 @@
 // Scenarios named by a bare name are found among the installed ones; a file in the current folder
 // and any path keep their meaning.
-#include "src/scenario_files.h"
+#include "scenario_files.h"
 
 #include <gtest/gtest.h>
 

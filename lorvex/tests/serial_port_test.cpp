@@ -1,9 +1,9 @@
 // The serial port's locking: the convention's lock file, stale locks, and the settings
 // lorvexd takes.
-#include "emu/pty_modem.h"
-#include "src/port_holders.h"
-#include "src/serial_port.h"
-#include "src/serial_port_watch.h"
+#include "port_holders.h"
+#include "pty_modem.h"
+#include "serial_port.h"
+#include "serial_port_watch.h"
 
 #include "processes.h"
 

@@ -2,10 +2,10 @@
 // socket in a temporary folder: the fixture of the tests that drive both.
 #pragma once
 
-#include "src/line_client.h"
-#include "src/player.h"
-#include "src/server.h"
-#include "src/simulated_modem.h"
+#include "line_client.h"
+#include "player.h"
+#include "server.h"
+#include "simulated_modem.h"
 
 #include "processes.h"
 

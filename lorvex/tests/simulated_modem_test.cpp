@@ -1,7 +1,7 @@
 // The simulated modem on a manual clock: every path of the modem-on-hold procedure and of
 // the line, without sockets and without sleeping.
-#include "src/codec.h"
-#include "src/simulated_modem.h"
+#include "codec.h"
+#include "simulated_modem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // lorvexd started by the service manager: the user's lorvexd.socket listens where the programs
 // look for the service, and the first program that connects starts lorvexd with that socket
 // handed over (LISTEN_PID, LISTEN_FDS, LISTEN_FDNAMES, descriptors from 3 on).
-#include "src/socket_activation.h"
+#include "socket_activation.h"
 
 #include "processes.h"
 

@@ -3,10 +3,10 @@
 // stored profile is still there when the fault is gone.
 #include "processes.h"
 
+#include "line_client.h"
+#include "line_model.h"
 #include "lorvex_codes.h"
-#include "src/line_client.h"
-#include "src/line_model.h"
-#include "src/profile_store.h"
+#include "profile_store.h"
 
 #include <registry.h>
 

@@ -6,10 +6,10 @@
 //   run [--as-nobody] [--nofile N] [--full-store DIR] -- PROGRAM ARGS...
 //                                  runs PROGRAM as another user, with few descriptors, or with the
 //                                  registry store's folder on a filesystem that is full
-#include "src/codec.h"
-#include "src/io.h"
-#include "src/line_model.h"
-#include "src/profile_store.h"
+#include "codec.h"
+#include "io.h"
+#include "line_model.h"
+#include "profile_store.h"
 
 #include <fcntl.h>
 #include <grp.h>
