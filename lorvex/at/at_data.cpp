@@ -1,9 +1,9 @@
 #include "at_data.h"
 
 #include "at_command_line.h"
-#include "at_modem.h"
 #include "at_text.h"
 #include "codec.h"
+#include "dial_number.h"
 #include "lorvex_codes.h"
 
 #include <algorithm>
@@ -34,7 +34,7 @@ int numericOf(AtReply::Final f)
 
 } // namespace
 
-AtDataPeer::AtDataPeer(AtModem &modem, DataPath &path) : modem_(modem), path_(path) {}
+AtDataPeer::AtDataPeer(AtDataModem &modem, DataPath &path) : modem_(modem), path_(path) {}
 
 void AtDataPeer::command(const std::string &body)
 {
@@ -47,21 +47,21 @@ void AtDataPeer::advance()
 {
     if (!waiting_ && !reapplying_)
         return;
-    if (!modem_.port_.isOpen()) {
+    if (!modem_.portIsOpen()) {
         // Nobody opened the port, or the set-up failed and closed it: the modem has no answer
         // to give, and the set-up the dialer's command waited for will not come.
         waiting_.reset();
         if (std::exchange(reapplying_, false))
-            modem_.afterInit_ = nullptr;
+            modem_.forgetSetUpAgain();
         modem_.log("data port: the dialer's command refused: the modem's port is closed");
         return path_.result("ERROR", 4);
     }
     // While the modem is set up (at start, or again after a recovery or the dialer's own
     // reset) the dialer's command waits for the set-up's end. That end comes: each of its
     // commands has a time limit, and a modem that fails one has its port closed.
-    if (reapplying_ || !waiting_ || !modem_.ready_ || modem_.initAt_)
+    if (reapplying_ || !waiting_ || modem_.settingUp())
         return;
-    if (modem_.link_.busy() || modem_.conn_ != code::kIdle || modem_.makingSureOnHook() || modem_.pendingDial_)
+    if (modem_.busyWithTheLine())
         return; // lorvexd is talking to the modem, or a call is up: the dialer waits its turn
     const std::string body = *std::exchange(waiting_, std::nullopt);
     start(body);
@@ -106,7 +106,7 @@ void AtDataPeer::start(const std::string &body)
     const std::string line = joinAtCommands(sent);
     const bool changesSettings =
         std::any_of(sent.begin(), sent.end(), [](const AtCommand &c) { return c.changesSettings(); });
-    modem_.link_.command(line, modem_.s_.timing.command, [this, line, changesSettings, dialString](const AtReply &r) {
+    modem_.command(line, [this, line, changesSettings, dialString](const AtReply &r) {
         for (const auto &info : r.info)
             path_.info(info);
         if (r.final == AtReply::Final::TimedOut) {
@@ -125,12 +125,11 @@ void AtDataPeer::start(const std::string &body)
             " may change the modem's settings; applying the set-up for "
             "modem-on-hold and caller identification again");
         reapplying_ = true;
-        modem_.afterInit_ = [this, then] {
+        modem_.setUpAgain([this, then] {
             reapplying_ = false;
             modem_.log("data port: the set-up is in force again after the dialer's command");
             then();
-        };
-        modem_.runInit(2); // from E0V1Q0 on
+        });
     });
 }
 
@@ -159,7 +158,7 @@ void AtDataPeer::dial(const std::string &dialString)
     }
     modem_.log("data port: the dialer dials " + loggable(dialledNumber(dialString)));
     path_.awaitConnect(
-        [this] { return modem_.rxRate_ > 0 ? "CONNECT " + std::to_string(modem_.rxRate_) : std::string("CONNECT"); });
+        [this] { return modem_.rxRate() > 0 ? "CONNECT " + std::to_string(modem_.rxRate()) : std::string("CONNECT"); });
 }
 
 void AtDataPeer::finish(const AtReply &r) { path_.result(r.finalText, numericOf(r.final)); }
@@ -168,9 +167,7 @@ size_t AtDataPeer::toLine(const char *bytes, size_t n)
 {
     // Not while lorvexd escapes or talks to the modem (its guard time needs silence), and
     // no more than the port takes: the rest waits with the dialer.
-    if (!modem_.link_.inData() || modem_.link_.busy() || modem_.port_.pending())
-        return 0;
-    return modem_.link_.sendData(bytes, n) ? n : 0;
+    return modem_.takeData(bytes, n) ? n : 0;
 }
 
 void AtDataPeer::dialerLeft() { modem_.hangUpForSure("the dialer closed the data port"); }

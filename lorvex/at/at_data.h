@@ -16,6 +16,7 @@
 
 #include "at_link.h"
 #include "data_path.h"
+#include "modem_backend.h"
 
 #include <functional>
 #include <optional>
@@ -23,11 +24,42 @@
 
 namespace v92::lorvex {
 
-class AtModem;
+// The modem as the dialer's commands may use it, between lorvexd's own exchanges: the AT back
+// end (at_modem.h) gives the data port this much of itself and no more.
+class AtDataModem {
+public:
+    virtual ~AtDataModem() = default;
+
+    virtual bool portIsOpen() const = 0;
+    // The modem is being set up (at start, or again after a recovery): its end is awaited.
+    virtual bool settingUp() const = 0;
+    // lorvexd is talking to the modem, or a call is up (or being made sure of): the dialer waits.
+    virtual bool busyWithTheLine() const = 0;
+    virtual int guardFiftieths() const = 0;
+    // One exchange: the command line (what follows "AT") and its answer, with the usual time limit.
+    virtual void command(const std::string &line, std::function<void(const AtReply &)> then) = 0;
+    // The modem did not answer: it is brought back to a known state.
+    virtual void recover(const std::string &why) = 0;
+    // The set-up for modem-on-hold and caller identification again, from E0V1Q0 on; `then` runs
+    // at its end. forgetSetUpAgain: nobody waits for that end any more.
+    virtual void setUpAgain(std::function<void()> then) = 0;
+    virtual void forgetSetUpAgain() = 0;
+    // A dial, as lorvexctl's: its outcome now, or later through `done`.
+    virtual std::optional<LineResult> lineAwaiting(
+        const proto::Line &request, std::function<void(const LineResult &)> done) = 0;
+    // The receive rate the modem reported for the call (0: none).
+    virtual int32_t rxRate() const = 0;
+    // The dialer's bytes for the remote, in data mode; false: not now (lorvexd escapes or talks to
+    // the modem, whose guard time needs silence, or the port takes no more).
+    virtual bool takeData(const char *bytes, size_t n) = 0;
+    // The dialer's line ended: the modem goes on hook whatever the call was believed to be.
+    virtual void hangUpForSure(const std::string &why) = 0;
+    virtual void log(const std::string &text) const = 0;
+};
 
 class AtDataPeer : public DataPeer {
 public:
-    AtDataPeer(AtModem &modem, DataPath &path);
+    AtDataPeer(AtDataModem &modem, DataPath &path);
 
     void command(const std::string &body) override;
     size_t toLine(const char *bytes, size_t n) override;
@@ -49,7 +81,7 @@ private:
     void dial(const std::string &dialString);
     void finish(const AtReply &r);
 
-    AtModem &modem_;
+    AtDataModem &modem_;
     DataPath &path_;
     std::optional<std::string> waiting_; // a command held until lorvexd's own exchange is over
     bool reapplying_ = false;

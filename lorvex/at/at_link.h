@@ -27,7 +27,7 @@
 // (readNoCarrierInBand): a line "NO CARRIER" in the data then ends the call.
 #pragma once
 
-#include "line_model.h"
+#include "model_time.h"
 #include "serial_port.h"
 
 #include <algorithm>

@@ -2,9 +2,8 @@
 // modem interface. Call waiting and modem-on-hold are in at_hold.cpp.
 #include "at_modem.h"
 
-#include "at_data.h"
-
 #include "at_text.h"
+#include "uucp_lock.h"
 
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -367,7 +366,7 @@ bool AtModem::wantsInput() const
 
 DataPeer *AtModem::dataPeer(DataPath &path)
 {
-    dataPeer_ = std::make_unique<AtDataPeer>(*this, path);
+    dataPeer_ = std::make_unique<AtDataPeer>(static_cast<AtDataModem &>(*this), path);
     link_.onData([this](const char *bytes, size_t n) { dataPeer_->fromLine(bytes, n); });
     return dataPeer_.get();
 }

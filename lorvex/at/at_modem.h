@@ -32,6 +32,7 @@
 
 #include "at_caller_id.h"
 #include "at_command_line.h"
+#include "at_data.h"
 #include "at_link.h"
 #include "dial_number.h"
 #include "modem_backend.h"
@@ -79,11 +80,7 @@ struct AtSettings {
 // is sent as it is).
 std::string initRefusal(const std::string &init);
 
-class AtDataPeer;
-
-class AtModem : public ModemBackend {
-    friend class AtDataPeer; // the data port's dialer uses the link between our exchanges
-
+class AtModem : public ModemBackend, private AtDataModem {
 public:
     AtModem(AtSettings settings, EventFn emit, LogFn log);
     ~AtModem() override;
@@ -151,7 +148,7 @@ private:
     void sendInit();
     void runAgain(std::vector<size_t> steps, size_t k);
     InitEffect effectOfInit(const std::vector<AtCommand> &commands) const;
-    int guardFiftieths() const;
+    int guardFiftieths() const override;
     void initDone();
 
     // at_carrier.cpp: the modem-status lines, the carrier's end of a call, and the hang-up
@@ -163,7 +160,7 @@ private:
     void carrierDropped();
     void checkCarrierLine();
     bool refusesCalls(std::string &why) const;
-    void hangUpForSure(const std::string &why);
+    void hangUpForSure(const std::string &why) override;
     void onHookStep();
     bool makingSureOnHook() const { return onHookWanted_ || dtrBackAt_.has_value() || onHookBusy_; }
 
@@ -174,7 +171,7 @@ private:
     void connected(const AtReply &r);
     void hangUp();
     void lineIdle();
-    void recover(const std::string &why);
+    void recover(const std::string &why) override;
     void unsolicited(const std::string &line);
     void unsolicitedFinal(const AtReply &r);
     Next then(Next next);
@@ -205,10 +202,33 @@ private:
         if (emit_)
             emit_(trap, data);
     }
-    void log(const std::string &text) const
+    void log(const std::string &text) const override
     {
         if (log_)
             log_(text);
+    }
+
+    // at_data.h: what the data port's dialer may do with the modem between our exchanges.
+    bool portIsOpen() const override { return port_.isOpen(); }
+    bool settingUp() const override { return !ready_ || initAt_.has_value(); }
+    bool busyWithTheLine() const override
+    {
+        return link_.busy() || conn_ != code::kIdle || makingSureOnHook() || pendingDial_.has_value();
+    }
+    void command(const std::string &line, std::function<void(const AtReply &)> then) override
+    {
+        link_.command(line, s_.timing.command, std::move(then));
+    }
+    void setUpAgain(std::function<void()> then) override
+    {
+        afterInit_ = std::move(then);
+        runInit(2); // from E0V1Q0 on
+    }
+    void forgetSetUpAgain() override { afterInit_ = nullptr; }
+    int32_t rxRate() const override { return rxRate_; }
+    bool takeData(const char *bytes, size_t n) override
+    {
+        return link_.inData() && !link_.busy() && !port_.pending() && link_.sendData(bytes, n);
     }
 
     std::unique_ptr<AtDataPeer> dataPeer_;

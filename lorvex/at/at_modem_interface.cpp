@@ -4,7 +4,6 @@
 
 #include "code_names.h"
 #include "codec.h"
-#include "commands.h"
 
 namespace v92::lorvex {
 

@@ -146,12 +146,6 @@ std::optional<ModemLines> FileModemLines::lines()
     return sawRing ? std::optional<ModemLines>(got) : std::nullopt;
 }
 
-std::string defaultLockDir()
-{
-    struct stat st {};
-    return stat("/run/lock", &st) == 0 && S_ISDIR(st.st_mode) ? "/run/lock" : "/var/lock";
-}
-
 SerialPort::~SerialPort() { close(); }
 
 bool SerialPort::takeLock(const std::string &device, const std::string &lockDir, std::string &error)

@@ -52,9 +52,6 @@ private:
     std::string path_;
 };
 
-// The lock folder of the convention: /run/lock where it exists, else /var/lock.
-std::string defaultLockDir();
-
 class SerialPort : public ModemLinesSource {
 public:
     SerialPort() = default;

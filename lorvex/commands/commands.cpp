@@ -226,47 +226,6 @@ const std::vector<CommandDef> &table()
 
 } // namespace
 
-const char *lineCommandName(uint32_t command)
-{
-    switch (static_cast<LineCmd>(command)) {
-    case LineCmd::Dial:
-        return "dial";
-    case LineCmd::Hangup:
-        return "hangup";
-    case LineCmd::PortOpen:
-        return "port open";
-    case LineCmd::PortClose:
-        return "port close";
-    case LineCmd::CallWaiting:
-        return "call-waiting";
-    case LineCmd::RemoteGrant:
-        return "remote grant";
-    case LineCmd::RemoteRefuse:
-        return "remote refuse";
-    case LineCmd::RemoteNoMoh:
-        return "remote no-moh";
-    case LineCmd::RemoteHold:
-        return "remote hold";
-    case LineCmd::RemoteResume:
-        return "remote resume";
-    case LineCmd::ProfileStore:
-        return "profile store";
-    case LineCmd::ProfileClear:
-        return "profile clear";
-    case LineCmd::ProfileShow:
-        return "profile show";
-    case LineCmd::SetFigure:
-        return "set";
-    case LineCmd::ThreeWay:
-        return "three-way";
-    case LineCmd::UserResponse:
-        return "user response";
-    case LineCmd::UserOutgoing:
-        return "user outgoing";
-    }
-    return "unknown";
-}
-
 std::optional<uint32_t> figureCode(const std::string &name)
 {
     const bool remote = name.rfind("remote-", 0) == 0;
@@ -348,42 +307,6 @@ std::string commandUsage()
     text += "\nexit status: 0 done, 1 the modem refused (or no service), 2 usage error\n"
             "socket: $LORVEX_SOCKET, else $XDG_RUNTIME_DIR/lorvex/modem.sock\n";
     return text;
-}
-
-std::optional<std::vector<std::string>> splitWords(const std::string &line, std::string &error)
-{
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
-            ++i;
-            continue;
-        }
-        std::string word;
-        if (line[i] == '"') {
-            ++i;
-            bool closed = false;
-            while (i < line.size()) {
-                char ch = line[i++];
-                if (ch == '"') {
-                    closed = true;
-                    break;
-                }
-                if (ch == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\'))
-                    ch = line[i++];
-                word += ch;
-            }
-            if (!closed) {
-                error = "unclosed quote";
-                return std::nullopt;
-            }
-        } else {
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
-                word += line[i++];
-        }
-        words.push_back(std::move(word));
-    }
-    return words;
 }
 
 } // namespace v92::lorvex

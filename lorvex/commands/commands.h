@@ -29,12 +29,6 @@ ParsedCommand parseCommand(const std::vector<std::string> &words);
 // The usage text: every command of the table with its arguments and what it does.
 std::string commandUsage();
 
-// Splits a line into words; "double quotes" keep blanks, \" and \\ inside them escape.
-std::optional<std::vector<std::string>> splitWords(const std::string &line, std::string &error);
-
-// The command's words as lorvexctl takes them ("remote grant"), for logs.
-const char *lineCommandName(uint32_t command);
-
 // Figure names of `set`, and their monitor codes.
 std::optional<uint32_t> figureCode(const std::string &name);
 

@@ -1,5 +1,7 @@
 #include "scenario.h"
 
+#include "words.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>

@@ -22,7 +22,7 @@
 #pragma once
 
 #include "data_port.h"
-#include "line_model.h"
+#include "model_time.h"
 
 #include <cstdint>
 #include <functional>

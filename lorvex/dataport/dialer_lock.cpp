@@ -1,7 +1,6 @@
 #include "dialer_lock.h"
 
 #include "port_holders.h"
-#include "serial_port.h"
 #include "uucp_lock.h"
 
 #include <sys/stat.h>

@@ -15,6 +15,12 @@
 namespace v92::lorvex {
 
 // Every name a device goes by leads to one lock: the name is taken from the device's own path.
+std::string defaultLockDir()
+{
+    struct stat st {};
+    return stat("/run/lock", &st) == 0 && S_ISDIR(st.st_mode) ? "/run/lock" : "/var/lock";
+}
+
 std::string lockName(const std::string &realDevice)
 {
     std::string name = realDevice.rfind("/dev/", 0) == 0 ? realDevice.substr(5) : realDevice;

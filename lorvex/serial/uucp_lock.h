@@ -10,6 +10,9 @@
 
 namespace v92::lorvex {
 
+// The lock folder of the convention: /run/lock where it exists, else /var/lock.
+std::string defaultLockDir();
+
 // The lock file's name for a device's own path: its path below /dev with '/' as '_'
 // (LCK..ttyS0, LCK..pts_3).
 std::string lockName(const std::string &realDevice);

@@ -1,6 +1,5 @@
 #include "profile_store.h"
 
-#include "line_model.h"
 #include "profile_block.h"
 
 #include <registry.h>

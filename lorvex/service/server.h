@@ -27,6 +27,7 @@
 namespace v92::lorvex {
 
 class SimulatedDataPeer;
+struct Conn; // a client's connection (server_conn.h)
 
 struct ServerOptions {
     std::string socketPath;
@@ -80,7 +81,6 @@ public:
     static bool accessCodeMatches(const std::string &setting, const char *given, size_t givenCapacity);
 
 private:
-    struct Conn;
     struct HandleInfo {
         uint64_t conn;
         uint64_t session;

@@ -1,9 +1,10 @@
 // A client connection of the service, shared by the files of the Server.
 #pragma once
 
-#include "server.h"
-
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace v92::lorvex {
 
@@ -15,7 +16,7 @@ constexpr uint64_t kDataMasterId = ~uint64_t(0) - 3; // the data port's terminal
 constexpr uint64_t kDataNotifyId = ~uint64_t(0) - 4; // ...and the notes of dialers opening it
 constexpr uint64_t kFarEndId = ~uint64_t(0) - 5;     // the far end of the simulated call
 
-struct Server::Conn {
+struct Conn {
     enum class Kind { New, Requests, Events, Line, FarEnd, Queries };
     uint64_t id = 0;
     int fd = -1;

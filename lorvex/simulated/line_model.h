@@ -2,6 +2,9 @@
 // drift, the live samples the modem delivers, and the quick-connect profile block.
 #pragma once
 
+#include "model_time.h"
+#include "profile_block.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -9,19 +12,6 @@
 #include <vector>
 
 namespace v92::lorvex {
-
-using Millis = int64_t;
-
-// The quick-connect profile as the registry holds it: seven values laid end to end.
-namespace profile {
-constexpr size_t kValueCount = 7;
-constexpr size_t kValueSizes[kValueCount] = {512, 512, 512, 512, 512, 512, 62};
-constexpr size_t kBlockSize = 3134;
-constexpr size_t kChecksumOffset = 20;  // CRC-32 of the block (profile_block.h)
-constexpr size_t kSamplesOffset = 1587; // 128 little-endian int32 samples from here
-constexpr size_t kSampleCount = 128;
-constexpr char kMagic[4] = {'V', '9', '2', 'Q'};
-} // namespace profile
 
 // One figure of the line statistics, by its monitor code.
 enum class Figure {

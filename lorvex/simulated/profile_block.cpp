@@ -1,7 +1,5 @@
 #include "profile_block.h"
 
-#include "line_model.h"
-
 #include <array>
 #include <cstring>
 

@@ -9,8 +9,8 @@
 // EventFn it was made with.
 #pragma once
 
-#include "line_model.h"
 #include "lorvex_codes.h"
+#include "model_time.h"
 #include "protocol.h"
 
 #include <cstdint>

@@ -13,3 +13,10 @@ const char *holdStateName(int32_t state);
 const char *connStateName(int32_t state);
 
 } // namespace v92::lorvex::code
+
+namespace v92::lorvex {
+
+// A line command's words as lorvexctl takes them ("remote grant"), for logs.
+const char *lineCommandName(uint32_t command);
+
+} // namespace v92::lorvex

@@ -1,5 +1,7 @@
 #include "code_names.h"
 
+#include "protocol.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -29,3 +31,50 @@ const char *connStateName(int32_t state)
 }
 
 } // namespace v92::lorvex::code
+
+namespace v92::lorvex {
+
+using proto::LineCmd;
+
+const char *lineCommandName(uint32_t command)
+{
+    switch (static_cast<LineCmd>(command)) {
+    case LineCmd::Dial:
+        return "dial";
+    case LineCmd::Hangup:
+        return "hangup";
+    case LineCmd::PortOpen:
+        return "port open";
+    case LineCmd::PortClose:
+        return "port close";
+    case LineCmd::CallWaiting:
+        return "call-waiting";
+    case LineCmd::RemoteGrant:
+        return "remote grant";
+    case LineCmd::RemoteRefuse:
+        return "remote refuse";
+    case LineCmd::RemoteNoMoh:
+        return "remote no-moh";
+    case LineCmd::RemoteHold:
+        return "remote hold";
+    case LineCmd::RemoteResume:
+        return "remote resume";
+    case LineCmd::ProfileStore:
+        return "profile store";
+    case LineCmd::ProfileClear:
+        return "profile clear";
+    case LineCmd::ProfileShow:
+        return "profile show";
+    case LineCmd::SetFigure:
+        return "set";
+    case LineCmd::ThreeWay:
+        return "three-way";
+    case LineCmd::UserResponse:
+        return "user response";
+    case LineCmd::UserOutgoing:
+        return "user outgoing";
+    }
+    return "unknown";
+}
+
+} // namespace v92::lorvex

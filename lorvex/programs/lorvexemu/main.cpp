@@ -3,7 +3,7 @@
 // "at SECONDS COMMAND ...") and from standard input (one command a line, at once).
 #include "pty_modem.h"
 
-#include "commands.h"
+#include "words.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -2,6 +2,7 @@
 
 #include "codec.h"
 #include "commands.h"
+#include "words.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "dial_number.h"
 #include "scenario.h"
+#include "words.h"
 
 #include <gtest/gtest.h>
 

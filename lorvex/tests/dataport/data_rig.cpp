@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "processes.h"
+#include "words.h"
 
 #include <fcntl.h>
 #include <poll.h>
