@@ -46,11 +46,11 @@ void AtModem::linesMayHaveChanged()
         // The driver has no wait for its lines (its watch descriptor is gone with it).
         log("modem: " + s_.device + " cannot wait for its modem-status lines: they are looked at every " +
             std::to_string(s_.timing.linesPoll) + " ms");
-        if (ready_)
+        if (state_.portOpen())
             linesAt_ = now_;
         return;
     }
-    if (ready_)
+    if (state_.portOpen())
         pollLines();
 }
 
@@ -75,21 +75,22 @@ void AtModem::pollLines()
     }
     saidNoLines_ = false;
     const std::optional<ModemLines> before = std::exchange(lastLines_, lines);
-    if (!lines->carrier && conn_ == kIdle && phase_ == Phase::None)
+    if (!lines->carrier && state_.conn() == kIdle && state_.phase() == Phase::None)
         carrierSeenLow_ = true;
     if (lines->carrier && carrierCheckAt_)
         checkCarrierLine(); // it rose after CONNECT
     if (!before)
         return;
     if (lines->rings != before->rings) {
-        if (conn_ == kConnected && phase_ == Phase::None && link_.inData() && !link_.busy() && mohEnabled_)
+        if (state_.conn() == kConnected && state_.phase() == Phase::None && link_.inData() && !link_.busy() &&
+            mohEnabled_)
             waitingCall();
-        else if (conn_ == kConnected)
+        else if (state_.conn() == kConnected)
             log("modem: the ring indicator changed while the modem was busy; not a waiting call we can take");
     }
     // The carrier is off while on hold; only in data mode (our escape not yet answered
     // included) does its loss end the call.
-    if (before->carrier && !lines->carrier && conn_ == kConnected && link_.inData() && !s_.noCarrierLine)
+    if (before->carrier && !lines->carrier && state_.conn() == kConnected && link_.inData() && !s_.noCarrierLine)
         carrierDropped();
 }
 
@@ -117,7 +118,7 @@ void AtModem::carrierDropped()
 // the data would let the data end the call. The user is told once what that means.
 void AtModem::checkCarrierLine()
 {
-    if (s_.noCarrierLine || carrierLine_ != CarrierLine::Unknown || conn_ != kConnected) {
+    if (s_.noCarrierLine || carrierLine_ != CarrierLine::Unknown || state_.conn() != kConnected) {
         carrierCheckAt_.reset();
         return;
     }
@@ -165,7 +166,7 @@ void AtModem::hangUpForSure(const std::string &why)
         return; // closing the port dropped DTR
     log("modem: " + why + ": making sure the modem is on hook (DTR dropped, then ATH)");
     onHookWanted_ = true;
-    if ((conn_ != kIdle || phase_ != Phase::None) && phase_ != Phase::HangingUp)
+    if ((state_.conn() != kIdle || state_.phase() != Phase::None) && state_.phase() != Phase::HangingUp)
         hangUp();
     onHookStep();
 }
@@ -194,7 +195,7 @@ void AtModem::onHookStep()
     }
     if (!onHookWanted_ || dtrBackAt_ || onHookBusy_)
         return;
-    if (!ready_ || initAt_ || link_.busy() || conn_ != kIdle || phase_ != Phase::None)
+    if (!state_.portOpen() || initAt_ || link_.busy() || state_.conn() != kIdle || state_.phase() != Phase::None)
         return; // the rest first: the call as we know it, lorvexd's own exchange
     onHookWanted_ = false;
     port_.setDtr(false);

@@ -1,7 +1,7 @@
 // The AT back end's waiting calls and modem-on-hold: the ring indicator's pulse, the
 // escape, the caller identification, AT+PMHR and its answer, AT+PMHF, and ATO back to the
-// data call. The hold states and events are those of the simulated modem, so the programs
-// cannot tell the two apart.
+// data call. The hold states and events go to the modem state, as the simulated modem's do,
+// so the programs cannot tell the two apart.
 #include "at_modem.h"
 
 #include "at_text.h"
@@ -41,30 +41,16 @@ std::optional<long> pmhrValue(const AtReply &r)
 
 int32_t AtModem::restState() const { return mohPossible() ? kNoWaitingCalls : kWaitingCallNotSupported; }
 
-void AtModem::setHold(int32_t state)
-{
-    if (state == hold_)
-        return;
-    hold_ = state;
-    emit(kTrapHoldState, state);
-}
-
-void AtModem::setHoldEvent(int32_t value)
-{
-    holdEvent_ = value;
-    emit(kTrapHoldEvent, value);
-}
-
 // The ring indicator pulsed in data mode: with +PCW=0 that is a waiting call. The modem
 // tells the rest in online command mode, so the first step is the escape.
 void AtModem::waitingCall()
 {
     log("modem: ring indicator in data mode: a waiting call");
-    phase_ = Phase::Detecting;
+    state_.setPhase(Phase::Detecting);
     // Its lines may come before the escape's OK: the reader starts now.
     caller_.reset();
-    callerId_.reset();
-    setHold(kWaitingCallDetected);
+    state_.setCallerId(std::nullopt);
+    state_.setHold(kWaitingCallDetected);
     link_.escape(s_.timing.guard, s_.timing.command, then([this](const AtReply &r) { escaped(r); }));
 }
 
@@ -74,8 +60,8 @@ void AtModem::escaped(const AtReply &r)
         return lineIdle();
     if (r.final != AtReply::Final::Ok)
         return recover("no OK to the escape for a waiting call");
-    phase_ = Phase::CallerId;
-    setHold(kCallerIdInProgress);
+    state_.setPhase(Phase::CallerId);
+    state_.setHold(kCallerIdInProgress);
     // Caller identification lines (NMBR, NAME, or the message in hex) come by themselves,
     // as fast as the modem writes: they are awaited while it writes (callerIdHeard), not
     // for a fixed time; all of them may have come with the OK already.
@@ -86,7 +72,7 @@ void AtModem::escaped(const AtReply &r)
 // The modem wrote something while its caller identification is awaited: more may follow.
 void AtModem::callerIdHeard()
 {
-    if (phase_ != Phase::CallerId || !callerIdEnd_ || !callerIdEnabled_)
+    if (state_.phase() != Phase::CallerId || !callerIdEnd_ || !callerIdEnabled_)
         return;
     if (caller_.complete()) {
         callerIdEnd_ = now_; // all there is
@@ -97,20 +83,20 @@ void AtModem::callerIdHeard()
 
 void AtModem::callerIdCollected()
 {
-    if (phase_ != Phase::CallerId)
+    if (state_.phase() != Phase::CallerId)
         return;
     const std::string caller = caller_.text();
     // The programs show it as it is: nothing in it may steer a terminal or a text view.
     if (!caller.empty())
-        callerId_ = escapedText(caller, proto::kMaxTextBytes);
-    log("modem: waiting call" + (callerId_ ? " from " + *callerId_ : std::string(" (no caller identification)")));
-    setHoldEvent(kEventCallWaiting);
+        state_.setCallerId(escapedText(caller, proto::kMaxTextBytes));
+    const auto &callerId = state_.callerId();
+    log("modem: waiting call" + (callerId ? " from " + *callerId : std::string(" (no caller identification)")));
+    state_.setHoldEvent(kEventCallWaiting);
     if (!mohPossible()) {
         // Nothing to ask: the call is not V.92, or the modem failed modem-on-hold before.
-        holdReply_ = kReplyNotSupported;
-        grantedHold_ = 0;
+        state_.setGrantedHold(now_, 0);
         enterDecision(kWaitingCallNotSupported);
-        emit(kTrapHoldReply, holdReply_);
+        state_.replied(kReplyNotSupported);
         return;
     }
     askForHold(false);
@@ -119,7 +105,7 @@ void AtModem::callerIdCollected()
 void AtModem::askForHold(bool outgoing)
 {
     if (!outgoing)
-        phase_ = Phase::AwaitReply;
+        state_.setPhase(Phase::AwaitReply);
     link_.command(
         "+PMHR", s_.timing.holdReply, then([this, outgoing](const AtReply &r) { holdAnswered(outgoing, r); }));
 }
@@ -131,12 +117,12 @@ void AtModem::holdAnswered(bool outgoing, const AtReply &r)
     if (r.final == AtReply::Final::NoCarrier)
         return lineIdle();
     int32_t reply = kReplyRefused;
-    grantedHold_ = 0;
+    int32_t granted = 0;
     if (r.final == AtReply::Final::Ok) {
         const std::optional<long> v = pmhrValue(r);
         if (v && *v >= 1 && *v <= 13) {
             reply = kReplyGranted;
-            grantedHold_ = kHoldTimes[*v - 1];
+            granted = kHoldTimes[*v - 1];
         } else if (!v || *v != 0) {
             log("modem: AT+PMHR answered OK without a hold time of 0..13; taken as refused");
         }
@@ -146,36 +132,28 @@ void AtModem::holdAnswered(bool outgoing, const AtReply &r)
         mohFailedThisCall_ = true;
         reply = kReplyNotSupported;
     }
-    holdReply_ = reply;
-    if (reply == kReplyGranted && grantedHold_ > 0)
-        holdEnd_ = now_ + grantedHold_ * Millis{1000}; // counted from the grant, as the programs count it
+    state_.setGrantedHold(now_, granted);
     log("modem: hold " + std::string(reply == kReplyGranted ? "granted" : "refused") +
-        (reply == kReplyGranted
-                ? " for " + (grantedHold_ < 0 ? std::string("no limit") : std::to_string(grantedHold_) + " s")
-                : ""));
+        (reply == kReplyGranted ? " for " + (granted < 0 ? std::string("no limit") : std::to_string(granted) + " s")
+                                : ""));
     if (!outgoing) {
         enterDecision(reply == kReplyNotSupported ? kWaitingCallNotSupported : kWaitingForUserDecision);
-        emit(kTrapHoldReply, reply);
+        state_.replied(reply);
         return;
     }
     if (reply != kReplyGranted) {
-        setHold(restState());
-        emit(kTrapHoldReply, reply);
+        state_.setHold(restState());
+        state_.replied(reply);
         return backOnline(Phase::Returning);
     }
     // State first, then the reply: whoever hears the reply reads the hold time.
-    phase_ = Phase::GoingOnHold;
-    setHold(kWaitingForModulationDisconnect);
-    emit(kTrapHoldReply, reply);
+    state_.setPhase(Phase::GoingOnHold);
+    state_.setHold(kWaitingForModulationDisconnect);
+    state_.replied(reply);
     link_.command("+PMHF", s_.timing.command, then([this](const AtReply &f) { flashed(f); }));
 }
 
-void AtModem::enterDecision(int32_t state)
-{
-    phase_ = Phase::Deciding;
-    decisionEnd_ = now_ + s_.timing.decision;
-    setHold(state);
-}
+void AtModem::enterDecision(int32_t state) { state_.decide(now_, s_.timing.decision, state); }
 
 void AtModem::flashed(const AtReply &r)
 {
@@ -183,30 +161,30 @@ void AtModem::flashed(const AtReply &r)
         return recover("no answer to AT+PMHF");
     if (r.final == AtReply::Final::NoCarrier)
         return lineIdle();
-    if (r.final != AtReply::Final::Ok && phase_ == Phase::OutgoingFlash) {
+    if (r.final != AtReply::Final::Ok && state_.phase() == Phase::OutgoingFlash) {
         log("modem: the hook flash (AT+PMHF) was answered " + r.finalText + ": still on hold");
-        phase_ = Phase::OnHold;
-        return setHold(kWaitingForCallResume);
+        state_.setPhase(Phase::OnHold);
+        return state_.setHold(kWaitingForCallResume);
     }
     if (r.final != AtReply::Final::Ok) {
         log("modem: the hook flash (AT+PMHF) was answered " + r.finalText + ": back to the data call");
-        holdEnd_.reset();
+        state_.stopHoldClock();
         return backOnline(Phase::Returning);
     }
-    const bool alreadyOnHold = phase_ == Phase::OutgoingFlash;
-    phase_ = Phase::OnHold;
-    setHold(kWaitingForCallResume);
+    const bool alreadyOnHold = state_.phase() == Phase::OutgoingFlash;
+    state_.setPhase(Phase::OnHold);
+    state_.setHold(kWaitingForCallResume);
     if (!alreadyOnHold)
-        setHoldEvent(kEventAwaitResume); // a second flash on hold only gives a new dial tone
+        state_.setHoldEvent(kEventAwaitResume); // a second flash on hold only gives a new dial tone
 }
 
 // ATO: the data call comes back (after hold, the modems train again first).
 void AtModem::backOnline(Phase phase)
 {
-    phase_ = phase;
-    decisionEnd_.reset();
+    state_.setPhase(phase);
+    state_.stopDecision();
     if (phase == Phase::Resuming)
-        setHold(kWaitingForLocalReconnect);
+        state_.setHold(kWaitingForLocalReconnect);
     link_.command("O", s_.timing.retrain, then([this](const AtReply &r) { onlineAgain(r); }));
 }
 
@@ -214,11 +192,7 @@ void AtModem::onlineAgain(const AtReply &r)
 {
     switch (r.final) {
     case AtReply::Final::Connect:
-        phase_ = Phase::None;
-        holdEnd_.reset();
-        callerId_.reset();
-        setHold(restState());
-        setHoldEvent(kEventDataCall);
+        state_.dataCall(restState());
         return;
     case AtReply::Final::TimedOut:
         return recover("no CONNECT after ATO");
@@ -227,83 +201,55 @@ void AtModem::onlineAgain(const AtReply &r)
         return lineIdle();
     default:
         log("modem: ATO answered " + r.finalText + ": hanging up");
-        phase_ = Phase::None;
+        state_.setPhase(Phase::None);
         return hangUp();
     }
 }
 
 void AtModem::holdTimeOver()
 {
-    if (phase_ != Phase::Deciding && phase_ != Phase::OnHold && phase_ != Phase::GoingOnHold &&
-        phase_ != Phase::OutgoingFlash)
+    const Phase phase = state_.phase();
+    if (phase != Phase::Deciding && phase != Phase::OnHold && phase != Phase::GoingOnHold &&
+        phase != Phase::OutgoingFlash)
         return;
     log("modem: the granted hold time is over: the remote drops the data call");
     hangUp();
 }
 
-bool AtModem::respond(int32_t response)
+// The user's responses, as the modem state took them: accept is AT+PMHF (the hook flash to
+// the waiting call), reject and resume are ATO, an outgoing call is the escape and AT+PMHR (or,
+// on hold, another AT+PMHF for a dial tone).
+void AtModem::putOnHold()
 {
-    switch (response) {
-    case kAccept:
-        if (phase_ != Phase::Deciding || holdReply_ != kReplyGranted)
-            return false;
-        decisionEnd_.reset();
-        phase_ = Phase::GoingOnHold;
-        setHold(kWaitingForModulationDisconnect);
-        link_.command("+PMHF", s_.timing.command, then([this](const AtReply &r) { flashed(r); }));
-        return true;
-    case kReject:
-        if (phase_ != Phase::Deciding)
-            return false;
-        backOnline(Phase::Returning);
-        return true;
-    case kDisconnect:
-        if (conn_ != kConnected || phase_ == Phase::None || phase_ == Phase::HangingUp)
-            return false;
-        hangUp();
-        return true;
-    case kResume:
-        if (phase_ != Phase::OnHold)
-            return false;
-        holdEnd_.reset();
-        backOnline(Phase::Resuming);
-        return true;
-    default:
-        return false;
-    }
+    link_.command("+PMHF", s_.timing.command, then([this](const AtReply &r) { flashed(r); }));
 }
 
-bool AtModem::outgoingCall()
+void AtModem::rejectWaitingCall() { backOnline(Phase::Returning); }
+
+void AtModem::resumeFromHold() { backOnline(Phase::Resuming); }
+
+bool AtModem::outgoingFromData()
 {
-    if (conn_ != kConnected || !mohPossible())
+    if (!link_.inData() || link_.busy())
         return false;
-    switch (phase_) {
-    case Phase::Outgoing:
-    case Phase::OutgoingFlash:
-        return true; // already on its way
-    case Phase::None:
-        if (!link_.inData() || link_.busy())
-            return false;
-        phase_ = Phase::Outgoing;
-        setHold(kOutgoingCallRequested);
-        link_.escape(s_.timing.guard, s_.timing.command, then([this](const AtReply &r) {
-            if (r.final == AtReply::Final::NoCarrier)
-                return lineIdle();
-            if (r.final != AtReply::Final::Ok)
-                return recover("no OK to the escape for an outgoing call");
-            askForHold(true);
-        }));
-        return true;
-    case Phase::OnHold:
-        if (link_.busy())
-            return false;
-        phase_ = Phase::OutgoingFlash;
-        setHold(kOutgoingCallRequested);
-        link_.command("+PMHF", s_.timing.command, then([this](const AtReply &r) { flashed(r); }));
-        return true;
-    default:
+    state_.outgoingRequested(Phase::OutgoingAwaitReply);
+    link_.escape(s_.timing.guard, s_.timing.command, then([this](const AtReply &r) {
+        if (r.final == AtReply::Final::NoCarrier)
+            return lineIdle();
+        if (r.final != AtReply::Final::Ok)
+            return recover("no OK to the escape for an outgoing call");
+        askForHold(true);
+    }));
+    return true;
+}
+
+bool AtModem::outgoingFromHold()
+{
+    if (link_.busy())
         return false;
-    }
+    state_.outgoingRequested(Phase::OutgoingFlash);
+    link_.command("+PMHF", s_.timing.command, then([this](const AtReply &r) { flashed(r); }));
+    return true;
 }
 
 } // namespace v92::lorvex

@@ -32,7 +32,7 @@ std::string trimmed(std::string s)
 } // namespace
 
 AtModem::AtModem(AtSettings settings, EventFn emit, LogFn log)
-    : s_(std::move(settings)), emit_(std::move(emit)), log_(std::move(log)),
+    : ModemBackend(std::move(emit)), s_(std::move(settings)), log_(std::move(log)),
       link_(port_, [this](const std::string &text) { this->log(text); })
 {
     if (s_.lockDir.empty())
@@ -82,14 +82,13 @@ bool AtModem::openPort(std::string &error)
 
 void AtModem::closePort(const std::string &why)
 {
-    if (conn_ != kIdle || phase_ != Phase::None)
+    if (state_.conn() != kIdle || state_.phase() != Phase::None)
         lineIdle();
     link_.cancel();
     linesWatch_.stop(); // its thread waits on the port: it ends first
     if (port_.isOpen())
         epoll_ctl(wakeSet_, EPOLL_CTL_DEL, port_.fd(), nullptr);
     port_.close();
-    ready_ = false;
     initAt_.reset();
     pendingDial_.reset();
     linesAt_.reset();
@@ -101,7 +100,7 @@ void AtModem::closePort(const std::string &why)
     settleDial({proto::LineStatus::Refused, "the port closed: " + why});
     // A set-up that failed closes the port too, and the programs hear it as such (they
     // saw the port closed until now, and hear again that it still is).
-    emit(kTrapPort, kPortClosed);
+    state_.portClosed();
 }
 
 void AtModem::settleOpen(const LineResult &outcome)
@@ -120,7 +119,7 @@ void AtModem::settleDial(const LineResult &outcome)
 
 void AtModem::dial(const std::string &dialString)
 {
-    conn_ = kOriginate;
+    state_.setConn(kOriginate);
     modulation_.clear();
     rxRate_ = txRate_ = 0;
     v92Call_ = true;
@@ -133,21 +132,18 @@ void AtModem::connected(const AtReply &r)
 {
     switch (r.final) {
     case AtReply::Final::Connect:
-        conn_ = kConnected;
-        connectedAt_ = now_;
-        phase_ = Phase::None;
+        state_.connected(now_);
         log("modem: " + r.finalText + (modulation_.empty() ? "" : " (" + modulation_ + ")"));
         settleDial({proto::LineStatus::Done,
             "connected: " + r.finalText + (modulation_.empty() ? "" : " (" + modulation_ + ")")});
-        setHold(restState());
-        setHoldEvent(kEventDataCall);
+        state_.dataCall(restState());
         return checkCarrierLine();
     case AtReply::Final::TimedOut:
         return recover("no answer to the dialling within " + std::to_string(s_.timing.dial / 1000) + " s");
     default:
         log("modem: the call did not come about: " + r.finalText);
         settleDial({proto::LineStatus::Refused, "the call did not come about: " + r.finalText});
-        conn_ = kIdle;
+        state_.setConn(kIdle);
         return;
     }
 }
@@ -175,7 +171,7 @@ void AtModem::hangUp()
             log("modem: stopping the call being set up, to hang up");
         return;
     }
-    phase_ = Phase::HangingUp;
+    state_.setPhase(Phase::HangingUp);
     auto onHook = [this](const AtReply &r) {
         if (r.final == AtReply::Final::TimedOut)
             return recover("no answer to ATH");
@@ -196,18 +192,14 @@ void AtModem::hangUp()
 
 void AtModem::lineIdle()
 {
-    const bool wasIdle = conn_ == kIdle && phase_ == Phase::None && holdEvent_ == kEventLineIdle;
-    conn_ = kIdle;
-    phase_ = Phase::None;
+    const bool wasIdle = state_.lineIsIdle();
+    state_.toIdle();
     callerIdEnd_.reset();
-    decisionEnd_.reset();
-    holdEnd_.reset();
-    callerId_.reset();
     hangupWanted_ = false;
-    setHold(kNoWaitingCalls);
+    state_.setHold(kNoWaitingCalls);
     settleDial({proto::LineStatus::Refused, "the call did not come about: the line is idle again (hung up)"});
     if (!wasIdle)
-        setHoldEvent(kEventLineIdle);
+        state_.setHoldEvent(kEventLineIdle);
 }
 
 // The modem did not answer, or answered what makes no sense: whatever it is doing, DTR
@@ -254,10 +246,10 @@ void AtModem::unsolicited(const std::string &line)
         for (char &c : upper)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         v92Call_ = upper.find("V92") != std::string::npos || upper.find("V.92") != std::string::npos;
-        if (conn_ == kOriginate)
-            conn_ = kTraining;
-        if (phase_ == Phase::Resuming)
-            setHold(kWaitingForCarrier);
+        if (state_.conn() == kOriginate)
+            state_.setConn(kTraining);
+        if (state_.phase() == Phase::Resuming)
+            state_.setHold(kWaitingForCarrier);
         return;
     }
     if (line.rfind("+MRR:", 0) == 0) {
@@ -272,7 +264,7 @@ void AtModem::unsolicited(const std::string &line)
             : static_cast<int32_t>(std::strtol(rates.c_str() + comma + 1, nullptr, 10));
         return;
     }
-    if (line == "RING" && conn_ == kIdle && phase_ == Phase::None) {
+    if (line == "RING" && state_.conn() == kIdle && state_.phase() == Phase::None) {
         // A call to this line while it is idle: nobody answers it here (S0=0). Its caller
         // identification follows the first RING.
         if (!lastIdleRing_ || now_ - *lastIdleRing_ > 10000) {
@@ -282,10 +274,10 @@ void AtModem::unsolicited(const std::string &line)
         lastIdleRing_ = now_;
         return;
     }
-    if (phase_ == Phase::Detecting || phase_ == Phase::CallerId) {
+    if (state_.phase() == Phase::Detecting || state_.phase() == Phase::CallerId) {
         if (caller_.line(line))
             return;
-    } else if (conn_ == kIdle && phase_ == Phase::None) {
+    } else if (state_.conn() == kIdle && state_.phase() == Phase::None) {
         const bool had = idleCaller_.complete();
         if (idleCaller_.line(line)) {
             if (!had && idleCaller_.complete())
@@ -303,7 +295,7 @@ void AtModem::unsolicited(const std::string &line)
 void AtModem::unsolicitedFinal(const AtReply &r)
 {
     // Only NO CARRIER comes here (the link drops other results that nothing asked for).
-    if (conn_ == kIdle) {
+    if (state_.conn() == kIdle) {
         log("modem: result " + r.finalText + " came while there was no call: ignored");
         return;
     }
@@ -339,21 +331,21 @@ void AtModem::advanceTo(Millis now)
         callerIdEnd_.reset();
         callerIdCollected();
     }
-    if (decisionEnd_ && *decisionEnd_ <= now_) {
-        decisionEnd_.reset();
-        if (phase_ == Phase::Deciding) {
+    if (const auto end = state_.decisionEnd(); end && *end <= now_) {
+        state_.stopDecision();
+        if (state_.phase() == Phase::Deciding) {
             log("modem: no decision about the waiting call: back to the data call");
             backOnline(Phase::Returning);
         }
     }
-    if (holdEnd_ && *holdEnd_ <= now_) {
-        holdEnd_.reset();
+    if (const auto end = state_.holdEnd(); end && *end <= now_) {
+        state_.stopHoldClock();
         holdTimeOver();
     }
     if (carrierCheckAt_ && *carrierCheckAt_ <= now_)
         checkCarrierLine();
     onHookStep();
-    if (pendingDial_ && ready_ && !initAt_ && !link_.busy() && !makingSureOnHook() && conn_ == kIdle)
+    if (pendingDial_ && state_.portOpen() && !initAt_ && !link_.busy() && !makingSureOnHook() && state_.conn() == kIdle)
         dial(*std::exchange(pendingDial_, std::nullopt)); // it waited for an exchange to end
     if (dataPeer_)
         dataPeer_->advance();
@@ -374,7 +366,8 @@ DataPeer *AtModem::dataPeer(DataPath &path)
 std::optional<Millis> AtModem::nextDeadline() const
 {
     std::optional<Millis> next = link_.nextDeadline();
-    for (const auto &t : {initAt_, callerIdEnd_, decisionEnd_, holdEnd_, linesAt_, carrierCheckAt_, dtrBackAt_})
+    for (const auto &t :
+        {initAt_, callerIdEnd_, state_.decisionEnd(), state_.holdEnd(), linesAt_, carrierCheckAt_, dtrBackAt_})
         if (t && (!next || *t < *next))
             next = t;
     if (port_.pending() && (!next || now_ + 20 < *next))

@@ -94,9 +94,6 @@ public:
     int pollFd() const override { return wakeSet_; }
     void onReadable() override;
 
-    bool monitor(
-        uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples, MonitorValue &out) override;
-    bool control(uint32_t code, std::optional<int32_t> in, bool privileged) override;
     LineResult line(const proto::Line &request) override;
     // Port open answers once the set-up has ended (ready, or why not), and dial once the
     // call has come about or why it did not (BUSY, NO DIALTONE, NO ANSWER, NO CARRIER, ...).
@@ -104,27 +101,17 @@ public:
     // The modem keeps its quick-connect profile to itself: nothing to delete or store here.
     bool mayClearProfile(bool) const override { return false; }
     std::optional<std::vector<uint8_t>> newProfileBlock() override { return std::nullopt; }
-    proto::StatusReply status() const override;
-    int32_t trapState(uint32_t trap) const override;
 
-    enum class Phase {
-        None,
-        Detecting,   // ring indicator seen: escaping
-        CallerId,    // collecting the caller identification
-        AwaitReply,  // AT+PMHR sent for a waiting call
-        Deciding,    // the user decides
-        GoingOnHold, // AT+PMHF sent
-        OnHold,
-        Returning, // ATO sent after a reject (or the decision time ran out)
-        Resuming,  // ATO sent after hold
-        Outgoing,  // escape and AT+PMHR for an outgoing call
-        OutgoingFlash,
-        HangingUp,
-    };
-    Phase phase() const { return phase_; }
-    bool portOpen() const { return ready_; }
-    int32_t connState() const { return conn_; }
-    int32_t holdState() const { return hold_; }
+    // The phases of the procedure this back end goes through (modem_state.h): Detecting (the ring
+    // indicator seen: escaping), CallerId (collecting the caller identification), AwaitReply
+    // (AT+PMHR sent for a waiting call), Deciding, GoingOnHold (AT+PMHF sent), OnHold, Returning
+    // (ATO after a reject, or the decision's end), Resuming (ATO after hold), OutgoingAwaitReply
+    // (the escape and AT+PMHR for an outgoing call), OutgoingFlash, HangingUp.
+    using Phase = ModemState::Phase;
+    Phase phase() const { return state_.phase(); }
+    bool portOpen() const { return state_.portOpen(); }
+    int32_t connState() const { return state_.conn(); }
+    int32_t holdState() const { return state_.hold(); }
 
     // The data port's dialer talks to this modem (at_data.h).
     DataPeer *dataPeer(DataPath &path) override;
@@ -169,7 +156,7 @@ private:
     void closePort(const std::string &why);
     void dial(const std::string &dialString);
     void connected(const AtReply &r);
-    void hangUp();
+    void hangUp() override;
     void lineIdle();
     void recover(const std::string &why) override;
     void unsolicited(const std::string &line);
@@ -189,19 +176,20 @@ private:
     void flashed(const AtReply &r);
     void backOnline(Phase phase);
     void onlineAgain(const AtReply &r);
-    bool respond(int32_t response);
-    bool outgoingCall();
     void holdTimeOver();
+    void putOnHold() override;
+    void rejectWaitingCall() override;
+    void resumeFromHold() override;
+    bool outgoingPossible() const override { return mohPossible(); }
+    bool outgoingFromData() override;
+    bool outgoingFromHold() override;
+
+    // at_modem_interface.cpp: what only this modem reports.
+    bool lineFigure(uint32_t code, std::optional<int32_t> in, size_t maxSamples, MonitorValue &out) override;
+    void addStatus(proto::StatusReply &s) const override;
 
     int32_t restState() const;
     bool mohPossible() const { return mohEnabled_ && v92Call_ && !mohFailedThisCall_; }
-    void setHold(int32_t state);
-    void setHoldEvent(int32_t value);
-    void emit(uint32_t trap, int32_t data)
-    {
-        if (emit_)
-            emit_(trap, data);
-    }
     void log(const std::string &text) const override
     {
         if (log_)
@@ -210,10 +198,10 @@ private:
 
     // at_data.h: what the data port's dialer may do with the modem between our exchanges.
     bool portIsOpen() const override { return port_.isOpen(); }
-    bool settingUp() const override { return !ready_ || initAt_.has_value(); }
+    bool settingUp() const override { return !state_.portOpen() || initAt_.has_value(); }
     bool busyWithTheLine() const override
     {
-        return link_.busy() || conn_ != code::kIdle || makingSureOnHook() || pendingDial_.has_value();
+        return link_.busy() || state_.conn() != code::kIdle || makingSureOnHook() || pendingDial_.has_value();
     }
     void command(const std::string &line, std::function<void(const AtReply &)> then) override
     {
@@ -234,7 +222,6 @@ private:
     std::unique_ptr<AtDataPeer> dataPeer_;
     std::function<void()> afterInit_; // the set-up was applied again for the data port's dialer
     AtSettings s_;
-    EventFn emit_;
     LogFn log_;
     SerialPort port_;
     LinesWatch linesWatch_; // declared after the port: ends before the port closes
@@ -243,8 +230,8 @@ private:
     AtLink link_;
     Millis now_ = 0;
 
-    // The port and the modem's set-up.
-    bool ready_ = false; // initialised: the port counts as open
+    // The port and the modem's set-up (the port counts as open in the modem state once the
+    // modem is initialised).
     std::optional<Millis> initAt_;
     bool escapeFirst_ = false; // recovering: the modem may be in data mode
     bool mohEnabled_ = false;  // the modem took +PMH=0 and +PCW=0
@@ -255,8 +242,6 @@ private:
     LineDone dialWaiter_;               // dial: the call's outcome
 
     // The call.
-    int32_t conn_ = 1;
-    Millis connectedAt_ = 0;
     std::string modulation_; // +MCR:
     int32_t rxRate_ = 0, txRate_ = 0;
     bool v92Call_ = true;            // no modulation report: taken as V.92
@@ -264,14 +249,8 @@ private:
     bool hangupWanted_ = false;
 
     // Modem-on-hold.
-    Phase phase_ = Phase::None;
-    int32_t hold_ = 0;
-    int32_t holdEvent_ = 1;
-    int32_t holdReply_ = 0;
-    int32_t grantedHold_ = 0;
-    std::optional<std::string> callerId_;
     CallerIdReader caller_; // of the waiting call being identified
-    std::optional<Millis> callerIdEnd_, decisionEnd_, holdEnd_, linesAt_;
+    std::optional<Millis> callerIdEnd_, linesAt_;
     Millis callerIdFrom_ = 0; // the escape's OK
     // A call ringing while the line is idle (nobody answers it): its caller, for the log.
     CallerIdReader idleCaller_;

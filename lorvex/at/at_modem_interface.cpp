@@ -1,4 +1,4 @@
-// The AT back end's answers to the modem interface and to lorvexctl: what the modem told
+// The AT back end's own answers to the modem interface and to lorvexctl: what the modem told
 // us, and nothing it did not (a figure it never reports is a failed query, never a guess).
 #include "at_modem.h"
 
@@ -9,69 +9,18 @@ namespace v92::lorvex {
 
 using namespace code;
 
-bool AtModem::monitor(uint32_t code, std::optional<int32_t> in, bool privileged, size_t, MonitorValue &out)
+bool AtModem::lineFigure(uint32_t code, std::optional<int32_t> in, size_t, MonitorValue &out)
 {
     (void)in;
-    auto integer = [&](int32_t v) {
-        out.kind = proto::ValueKind::Int32;
-        out.i = v;
-        return true;
-    };
-    switch (code) {
-    case kMonHoldEvent:
-        return integer(holdEvent_);
-    case kMonHoldTime:
-        return integer(grantedHold_);
-    case kMonHoldReply:
-        return integer(holdReply_);
-    case kMonHoldState:
-        return integer(hold_);
-    case kMonDecisionTime:
-        if (phase_ != Phase::Deciding || !decisionEnd_)
-            return integer(0);
-        return integer(static_cast<int32_t>((*decisionEnd_ - now_ + 999) / 1000));
-    case kMonCallerId:
-        if (!callerId_)
-            return false;
-        out.kind = proto::ValueKind::Text;
-        out.text = *callerId_;
-        return true;
-    default:
-        break;
-    }
-    if (!privileged)
+    // The rates the modem reported with +MRR; the other figures (MSE, SNR, receive power, the
+    // remote's, live samples) have no standard AT report.
+    const int32_t bps = code == kMonRxRate ? rxRate_ : code == kMonTxRate ? txRate_ : 0;
+    const bool carrierUp = state_.conn() == kConnected && state_.phase() == Phase::None;
+    if (!carrierUp || bps <= 0)
         return false;
-    const bool carrierUp = conn_ == kConnected && phase_ == Phase::None;
-    switch (code) {
-    case kMonConnState:
-        return ready_ && integer(conn_);
-    case kMonConnectTime:
-        if (!ready_)
-            return false;
-        return integer(static_cast<int32_t>(conn_ == kConnected ? static_cast<uint32_t>(now_ - connectedAt_) : 0u));
-    case kMonRxRate:
-        // The rates the modem reported with +MRR; the other figures (MSE, SNR, receive
-        // power, the remote's, live samples) have no standard AT report.
-        return carrierUp && rxRate_ > 0 && integer(rxRate_);
-    case kMonTxRate:
-        return carrierUp && txRate_ > 0 && integer(txRate_);
-    default:
-        return false;
-    }
-}
-
-bool AtModem::control(uint32_t code, std::optional<int32_t> in, bool)
-{
-    if (!ready_)
-        return false;
-    switch (code) {
-    case kCtlHoldResponse:
-        return in && respond(*in);
-    case kCtlOutgoingCall:
-        return outgoingCall();
-    default:
-        return false;
-    }
+    out.kind = proto::ValueKind::Int32;
+    out.i = bps;
+    return true;
 }
 
 LineResult AtModem::line(const proto::Line &req)
@@ -91,7 +40,8 @@ std::optional<LineResult> AtModem::lineAwaiting(const proto::Line &req, LineDone
     switch (static_cast<LineCmd>(req.command)) {
     case LineCmd::PortOpen: {
         if (port_.isOpen())
-            return refused(ready_ ? "the port is already open" : "the port is open; the modem is being initialised");
+            return refused(
+                state_.portOpen() ? "the port is already open" : "the port is open; the modem is being initialised");
         std::string error;
         if (!openPort(error))
             return refused(error);
@@ -113,7 +63,7 @@ std::optional<LineResult> AtModem::lineAwaiting(const proto::Line &req, LineDone
                 proto::LineStatus::BadRequest, "a real modem needs a number: dial NUMBER (or lorvexd --number)"};
         if (std::string why = checkDialNumber(number, dialString); !why.empty())
             return LineResult{proto::LineStatus::BadRequest, why};
-        if (ready_ && conn_ != kIdle)
+        if (state_.portOpen() && state_.conn() != kIdle)
             return refused("the line is busy: hang up first");
         if (dialWaiter_ || pendingDial_)
             return refused("a dial is already under way");
@@ -124,7 +74,7 @@ std::optional<LineResult> AtModem::lineAwaiting(const proto::Line &req, LineDone
             if (!openPort(error))
                 return refused(error);
         }
-        if (!ready_ || initAt_ || link_.busy() || makingSureOnHook())
+        if (!state_.portOpen() || initAt_ || link_.busy() || makingSureOnHook())
             pendingDial_ = dialString; // dialled once the set-up (or the exchange, or the hang-up) is done
         else
             dial(dialString);
@@ -134,9 +84,9 @@ std::optional<LineResult> AtModem::lineAwaiting(const proto::Line &req, LineDone
         return std::nullopt;
     }
     case LineCmd::Hangup:
-        if (!ready_ || (conn_ == kIdle && phase_ == Phase::None))
+        if (!state_.portOpen() || (state_.conn() == kIdle && state_.phase() == Phase::None))
             return refused("no call to hang up");
-        if (phase_ == Phase::HangingUp)
+        if (state_.phase() == Phase::HangingUp)
             return done("hanging up already");
         hangUp();
         return done("hanging up");
@@ -144,12 +94,12 @@ std::optional<LineResult> AtModem::lineAwaiting(const proto::Line &req, LineDone
         static const char *const kNames[] = {"", "accepted", "disconnected", "rejected", "resumed"};
         if (req.value < kAccept || req.value > kResume)
             return LineResult{proto::LineStatus::BadRequest, "the response is 1 to 4"};
-        if (!ready_ || !respond(req.value))
+        if (!state_.portOpen() || !respond(req.value))
             return refused("the modem does not take that response now");
         return done(kNames[req.value]);
     }
     case LineCmd::UserOutgoing:
-        if (!ready_ || !outgoingCall())
+        if (!state_.portOpen() || !outgoingCall())
             return refused("no outgoing call now (it needs a V.92 data call with modem-on-hold)");
         return done("outgoing call requested");
     case LineCmd::ProfileStore:
@@ -162,50 +112,16 @@ std::optional<LineResult> AtModem::lineAwaiting(const proto::Line &req, LineDone
     }
 }
 
-proto::StatusReply AtModem::status() const
+void AtModem::addStatus(proto::StatusReply &s) const
 {
-    proto::StatusReply s{};
     s.backEnd = static_cast<uint32_t>(proto::BackEnd::AtModem);
-    s.portOpen = ready_;
-    s.connState = ready_ ? conn_ : kUninitializing;
-    s.connectMs = conn_ == kConnected ? static_cast<uint32_t>(now_ - connectedAt_) : 0;
-    s.holdState = hold_;
-    s.holdEvent = holdEvent_;
-    s.holdReply = holdReply_;
-    s.grantedHold = grantedHold_;
-    s.decisionLeft =
-        phase_ == Phase::Deciding && decisionEnd_ ? static_cast<int32_t>((*decisionEnd_ - now_ + 999) / 1000) : 0;
-    if (holdEnd_)
-        s.holdLeft = static_cast<int32_t>((*holdEnd_ - now_ + 999) / 1000);
-    else if (phase_ == Phase::OnHold)
-        s.holdLeft = -1;
     s.remoteGrants = mohPossible() ? 1u : 0u; // what the remote answers is known only when asked
-    s.remoteGrantSeconds = grantedHold_;
+    s.remoteGrantSeconds = state_.grantedHold();
     s.remoteFlags = mohPossible() ? 1u : 0u;
     s.threeWay = 1;
     s.figuresValid = 0; // the modem reports no MSE, SNR or power
     s.rates[0] = rxRate_;
     s.rates[1] = txRate_;
-    s.hasCaller = callerId_.has_value();
-    if (callerId_)
-        proto::setText(s.caller, *callerId_);
-    return s;
-}
-
-int32_t AtModem::trapState(uint32_t trap) const
-{
-    switch (trap) {
-    case kTrapHoldEvent:
-        return holdEvent_;
-    case kTrapHoldReply:
-        return holdReply_;
-    case kTrapHoldState:
-        return hold_;
-    case kTrapPort:
-        return ready_ ? kPortOpened : kPortClosed;
-    default:
-        return 0;
-    }
 }
 
 } // namespace v92::lorvex

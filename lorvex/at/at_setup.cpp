@@ -268,14 +268,9 @@ void AtModem::runStep(size_t step, std::function<void()> next)
 
 void AtModem::initDone()
 {
-    const bool wasReady = ready_;
-    ready_ = true;
-    conn_ = kIdle;
-    setHold(kNoWaitingCalls);
     log(std::string("modem: ready") + (mohEnabled_ ? "" : " (without modem-on-hold)") +
         (callerIdEnabled_ ? "" : " (without caller identification)"));
-    if (!wasReady)
-        emit(kTrapPort, kPortOpened);
+    state_.portOpened();
     settleOpen({proto::LineStatus::Done,
         std::string("port open; the modem is ready") + (mohEnabled_ ? "" : " (without modem-on-hold)") +
             (callerIdEnabled_ ? "" : " (without caller identification)")});

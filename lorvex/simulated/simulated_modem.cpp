@@ -11,18 +11,30 @@ namespace v92::lorvex {
 using namespace code;
 
 SimulatedModem::SimulatedModem(ProfileKeeper &profile, EventFn emit, uint64_t seed, Timing timing)
-    : profile_(profile), emit_(std::move(emit)), line_(seed), timing_(timing)
+    : ModemBackend(std::move(emit)), profile_(profile), line_(seed), timing_(timing)
 {
 }
 
 // ---- time --------------------------------------------------------------------------
 
+std::optional<Millis> SimulatedModem::deadline(Timer t) const
+{
+    switch (t) {
+    case kDecisionEnd:
+        return state_.decisionEnd();
+    case kHoldEnd:
+        return state_.holdEnd();
+    default:
+        return steps_[t];
+    }
+}
+
 std::optional<Millis> SimulatedModem::nextDeadline() const
 {
     std::optional<Millis> next;
-    for (const auto &t : timers_)
-        if (t && (!next || *t < *next))
-            next = t;
+    for (int t = 0; t < kTimerCount; ++t)
+        if (const auto at = deadline(static_cast<Timer>(t)); at && (!next || *at < *next))
+            next = at;
     return next;
 }
 
@@ -30,14 +42,22 @@ void SimulatedModem::advanceTo(Millis now)
 {
     for (;;) {
         int due = -1;
+        std::optional<Millis> dueAt;
         for (int t = 0; t < kTimerCount; ++t)
-            if (timers_[t] && *timers_[t] <= now && (due < 0 || *timers_[t] < *timers_[due]))
+            if (const auto at = deadline(static_cast<Timer>(t)); at && *at <= now && (due < 0 || *at < *dueAt)) {
                 due = t;
+                dueAt = at;
+            }
         if (due < 0)
             break;
         // Each step runs at its own time, so the durations that follow it chain exactly.
-        now_ = std::max(now_, *timers_[due]);
-        timers_[due].reset();
+        now_ = std::max(now_, *dueAt);
+        if (due == kDecisionEnd)
+            state_.stopDecision();
+        else if (due == kHoldEnd)
+            state_.stopHoldClock();
+        else
+            steps_[due].reset();
         fire(static_cast<Timer>(due));
     }
     now_ = std::max(now_, now);
@@ -54,16 +74,18 @@ void SimulatedModem::fire(Timer t)
         break;
     case kDecisionEnd:
         // Nobody answered the waiting call: the modem stays with the data call.
-        if (phase_ == Phase::Deciding)
+        if (state_.phase() == Phase::Deciding)
             backToData();
         break;
-    case kHoldEnd:
+    case kHoldEnd: {
         // The granted hold time is over and the remote modem drops the data call. It counts
         // from the grant, as the programs count it down, so a slow decision eats into it.
-        if (phase_ == Phase::Deciding || phase_ == Phase::GoingOnHold || phase_ == Phase::OnHold ||
-            (phase_ == Phase::OutgoingFlash && outgoingOnHold_))
+        const Phase phase = state_.phase();
+        if (phase == Phase::Deciding || phase == Phase::GoingOnHold || phase == Phase::OnHold ||
+            (phase == Phase::OutgoingFlash && outgoingOnHold_))
             hangUp();
         break;
+    }
     case kTimerCount:
         break;
     }
@@ -71,36 +93,28 @@ void SimulatedModem::fire(Timer t)
 
 // ---- the line ----------------------------------------------------------------------
 
-void SimulatedModem::openPort()
-{
-    portOpen_ = true;
-    conn_ = kIdle;
-    emit(kTrapPort, kPortOpened);
-}
+void SimulatedModem::openPort() { state_.portOpened(); }
 
 void SimulatedModem::connStep()
 {
-    switch (conn_) {
+    switch (state_.conn()) {
     case kOriginate:
-        conn_ = kV8bisHandshake;
+        state_.setConn(kV8bisHandshake);
         schedule(kConnStep, timing_.v8bis);
         break;
     case kV8bisHandshake:
-        conn_ = kTraining;
+        state_.setConn(kTraining);
         quickConnect_ = profile_.stored();
         schedule(kConnStep, quickConnect_ ? timing_.trainingQuick : timing_.trainingFull);
         break;
     case kTraining:
-        conn_ = kConnected;
-        connectedAt_ = now_;
+        state_.connected(now_);
         lastConnectQuick_ = quickConnect_;
         line_.connect();
         if (!quickConnect_)
             profile_.trained(line_.profileBlock()); // a full training learns the line anew
         refusedThisCall_ = false;
-        phase_ = Phase::None;
-        setHold(restState());
-        setHoldEvent(kEventDataCall);
+        state_.dataCall(restState());
         break;
     default:
         break;
@@ -111,52 +125,27 @@ void SimulatedModem::hangUp()
 {
     cancel(kConnStep);
     cancel(kHoldStep);
-    cancel(kDecisionEnd);
-    cancel(kHoldEnd);
-    phase_ = Phase::None;
-    callerId_.reset();
     outgoingOnHold_ = false;
     refusedThisCall_ = false;
-    conn_ = kIdle;
-    setHold(kNoWaitingCalls);
-    setHoldEvent(kEventLineIdle);
+    state_.lineIdle();
 }
 
 // ---- modem-on-hold -----------------------------------------------------------------
 
 int32_t SimulatedModem::restState() const { return remoteSupportsMoh_ ? kNoWaitingCalls : kWaitingCallNotSupported; }
 
-void SimulatedModem::setHold(int32_t state)
-{
-    if (state == hold_)
-        return;
-    hold_ = state;
-    emit(kTrapHoldState, state);
-}
-
-void SimulatedModem::setHoldEvent(int32_t value)
-{
-    holdEvent_ = value;
-    emit(kTrapHoldEvent, value);
-}
-
 void SimulatedModem::backToData()
 {
     cancel(kHoldStep);
-    cancel(kDecisionEnd);
-    cancel(kHoldEnd);
-    phase_ = Phase::None;
-    callerId_.reset();
     outgoingOnHold_ = false;
-    setHold(restState());
-    setHoldEvent(kEventDataCall);
+    state_.dataCall(restState());
 }
 
 bool SimulatedModem::carrierUp() const
 {
-    if (conn_ != kConnected)
+    if (state_.conn() != kConnected)
         return false;
-    switch (phase_) {
+    switch (state_.phase()) {
     case Phase::GoingOnHold:
     case Phase::OnHold:
     case Phase::Resuming:
@@ -168,12 +157,7 @@ bool SimulatedModem::carrierUp() const
     }
 }
 
-void SimulatedModem::enterDecision(int32_t holdState)
-{
-    phase_ = Phase::Deciding;
-    schedule(kDecisionEnd, timing_.decision);
-    setHold(holdState);
-}
+void SimulatedModem::enterDecision(int32_t holdState) { state_.decide(now_, timing_.decision, holdState); }
 
 // The remote modem's answer to our hold request, for a waiting call or an outgoing call.
 void SimulatedModem::replyToHoldRequest(bool forOutgoing)
@@ -187,46 +171,41 @@ void SimulatedModem::replyToHoldRequest(bool forOutgoing)
         reply = remoteRefusesForSession_ ? kReplyRefusedForSession : kReplyRefused;
     if (reply == kReplyRefusedForSession)
         refusedThisCall_ = true;
-    holdReply_ = reply;
-    if (reply == kReplyGranted) {
-        grantedHold_ = remoteGrantSeconds_;
-        if (grantedHold_ > 0)
-            schedule(kHoldEnd, grantedHold_ * Millis{1000});
-    }
+    if (reply == kReplyGranted)
+        state_.setGrantedHold(now_, remoteGrantSeconds_);
     // State first, then the reply: whoever hears the reply reads the hold and decision times.
     if (forOutgoing) {
         if (reply == kReplyGranted) {
-            phase_ = Phase::GoingOnHold;
-            setHold(kWaitingForModulationDisconnect);
+            state_.setPhase(Phase::GoingOnHold);
+            state_.setHold(kWaitingForModulationDisconnect);
             schedule(kHoldStep, timing_.modulationStop);
         } else {
-            phase_ = Phase::None;
-            setHold(restState());
+            state_.setPhase(Phase::None);
+            state_.setHold(restState());
         }
     } else {
         enterDecision(kWaitingForUserDecision);
     }
-    emit(kTrapHoldReply, reply);
+    state_.replied(reply);
 }
 
 void SimulatedModem::holdStep()
 {
-    switch (phase_) {
+    switch (state_.phase()) {
     case Phase::Detecting:
-        phase_ = Phase::CallerId;
-        setHold(kCallerIdInProgress);
+        state_.setPhase(Phase::CallerId);
+        state_.setHold(kCallerIdInProgress);
         schedule(kHoldStep, timing_.callerId);
         break;
     case Phase::CallerId:
-        setHoldEvent(kEventCallWaiting);
+        state_.setHoldEvent(kEventCallWaiting);
         if (!remoteSupportsMoh_) {
-            holdReply_ = kReplyNotSupported;
             enterDecision(kWaitingCallNotSupported);
-            emit(kTrapHoldReply, holdReply_);
+            state_.replied(kReplyNotSupported);
         } else if (refusedThisCall_) {
             replyToHoldRequest(false); // no need to ask again
         } else {
-            phase_ = Phase::AwaitReply;
+            state_.setPhase(Phase::AwaitReply);
             schedule(kHoldStep, timing_.remoteReply);
         }
         break;
@@ -234,13 +213,13 @@ void SimulatedModem::holdStep()
         replyToHoldRequest(false);
         break;
     case Phase::GoingOnHold:
-        phase_ = Phase::OnHold;
-        setHold(kWaitingForCallResume);
-        setHoldEvent(kEventAwaitResume);
+        state_.setPhase(Phase::OnHold);
+        state_.setHold(kWaitingForCallResume);
+        state_.setHoldEvent(kEventAwaitResume);
         break;
     case Phase::Resuming:
-        if (hold_ == kWaitingForLocalReconnect) {
-            setHold(kWaitingForCarrier);
+        if (state_.hold() == kWaitingForLocalReconnect) {
+            state_.setHold(kWaitingForCarrier);
             schedule(kHoldStep, timing_.resumeRetrain);
         } else {
             backToData();
@@ -252,12 +231,12 @@ void SimulatedModem::holdStep()
     case Phase::OutgoingFlash:
         if (outgoingOnHold_) {
             outgoingOnHold_ = false;
-            phase_ = Phase::OnHold;
-            setHold(kWaitingForCallResume);
+            state_.setPhase(Phase::OnHold);
+            state_.setHold(kWaitingForCallResume);
         } else if (refusedThisCall_) {
             replyToHoldRequest(true);
         } else {
-            phase_ = Phase::OutgoingAwaitReply;
+            state_.setPhase(Phase::OutgoingAwaitReply);
             schedule(kHoldStep, timing_.remoteReply);
         }
         break;
@@ -265,161 +244,47 @@ void SimulatedModem::holdStep()
         replyToHoldRequest(true);
         break;
     case Phase::RemoteHoldAsked:
-        phase_ = Phase::RemoteHold; // we grant the remote's hold without a time limit
-        setHold(kWaitingForRemoteResume);
+        state_.setPhase(Phase::RemoteHold); // we grant the remote's hold without a time limit
+        state_.setHold(kWaitingForRemoteResume);
         break;
     default:
         break;
     }
 }
 
-bool SimulatedModem::respond(int32_t response)
+// An outgoing call: a hook flash first; from the data call the remote is then asked for hold,
+// from hold (a call of our own beside the one on the handset) the flash only gives a dial tone.
+bool SimulatedModem::outgoingFlash(bool onHold)
 {
-    switch (response) {
-    case kAccept:
-        if (phase_ != Phase::Deciding || holdReply_ != kReplyGranted)
-            return false;
-        cancel(kDecisionEnd);
-        phase_ = Phase::GoingOnHold;
-        setHold(kWaitingForModulationDisconnect);
-        schedule(kHoldStep, timing_.modulationStop);
-        return true;
-    case kReject:
-        if (phase_ != Phase::Deciding)
-            return false;
-        backToData();
-        return true;
-    case kDisconnect:
-        if (conn_ != kConnected || phase_ == Phase::None)
-            return false;
-        hangUp();
-        return true;
-    case kResume:
-        if (phase_ != Phase::OnHold)
-            return false;
-        cancel(kHoldEnd);
-        phase_ = Phase::Resuming;
-        setHold(kWaitingForLocalReconnect);
-        schedule(kHoldStep, timing_.localReconnect);
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool SimulatedModem::outgoingCall()
-{
-    if (conn_ != kConnected || !threeWay_ || !remoteSupportsMoh_)
-        return false;
-    switch (phase_) {
-    case Phase::OutgoingFlash:
-    case Phase::OutgoingAwaitReply:
-        return true; // already on its way; asking again changes nothing
-    case Phase::None:
-        outgoingOnHold_ = false;
-        break;
-    case Phase::OnHold:
-        outgoingOnHold_ = true; // a call of our own beside the one on the handset
-        break;
-    default:
-        return false;
-    }
-    phase_ = Phase::OutgoingFlash;
-    setHold(kOutgoingCallRequested);
+    outgoingOnHold_ = onHold;
+    state_.outgoingRequested(Phase::OutgoingFlash);
     schedule(kHoldStep, timing_.flash);
     return true;
 }
 
 // ---- the modem interface -----------------------------------------------------------
 
-bool SimulatedModem::monitor(
-    uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples, MonitorValue &out)
+bool SimulatedModem::lineFigure(uint32_t code, std::optional<int32_t> in, size_t maxSamples, MonitorValue &out)
 {
-    auto integer = [&](int32_t v) {
-        out.kind = proto::ValueKind::Int32;
-        out.i = v;
-        return true;
-    };
-    switch (code) {
-    case kMonHoldEvent:
-        return integer(holdEvent_);
-    case kMonHoldTime:
-        return integer(grantedHold_);
-    case kMonHoldReply:
-        return integer(holdReply_);
-    case kMonHoldState:
-        return integer(hold_);
-    case kMonDecisionTime: {
-        if (phase_ != Phase::Deciding || !timers_[kDecisionEnd])
-            return integer(0);
-        const Millis left = *timers_[kDecisionEnd] - now_;
-        return integer(static_cast<int32_t>((left + 999) / 1000));
-    }
-    case kMonCallerId:
-        if (!callerId_)
-            return false; // no identification came with the call
-        out.kind = proto::ValueKind::Text;
-        out.text = *callerId_;
-        return true;
-    default:
-        break;
-    }
-    if (!privileged)
-        return false; // everything below is line diagnostics
-    switch (code) {
-    case kMonConnState:
-        return portOpen_ && integer(conn_);
-    case kMonConnectTime:
-        if (!portOpen_)
-            return false;
-        // An unsigned count of milliseconds, as the console reads it; it wraps after 49 days.
-        return integer(static_cast<int32_t>(conn_ == kConnected ? static_cast<uint32_t>(now_ - connectedAt_) : 0u));
-    case kMonLineSamples:
-        if (!in || *in != kSamplesLine || !(carrierUp() || conn_ == kTraining))
+    if (code == kMonLineSamples) {
+        if (!in || *in != kSamplesLine || !(carrierUp() || state_.conn() == kTraining))
             return false;
         out.kind = proto::ValueKind::Samples;
         out.samples = line_.liveSamples(std::min<size_t>(maxSamples, 200));
         return !out.samples.empty();
-    default:
-        break;
     }
     const auto figure = figureForCode(code);
     if (!figure || !carrierUp())
         return false;
-    const double v = line_.figure(*figure, now_ - connectedAt_);
-    if (figureIsRate(*figure))
-        return integer(static_cast<int32_t>(std::lround(v)));
+    const double v = line_.figure(*figure, now_ - state_.connectedAt());
+    if (figureIsRate(*figure)) {
+        out.kind = proto::ValueKind::Int32;
+        out.i = static_cast<int32_t>(std::lround(v));
+        return true;
+    }
     out.kind = proto::ValueKind::Float;
     out.f = static_cast<float>(v);
     return true;
-}
-
-int32_t SimulatedModem::trapState(uint32_t trap) const
-{
-    switch (trap) {
-    case kTrapHoldEvent:
-        return holdEvent_;
-    case kTrapHoldReply:
-        return holdReply_;
-    case kTrapHoldState:
-        return hold_;
-    case kTrapPort:
-        return portOpen_ ? kPortOpened : kPortClosed;
-    default:
-        return 0;
-    }
-}
-
-bool SimulatedModem::control(uint32_t code, std::optional<int32_t> in, bool)
-{
-    switch (code) {
-    case kCtlHoldResponse:
-        return in && respond(*in);
-    case kCtlOutgoingCall:
-        return outgoingCall();
-    default:
-        return false;
-    }
 }
 
 } // namespace v92::lorvex

@@ -3,7 +3,8 @@
 // modem-on-hold procedure.
 //
 // Like every back end it has no clock of its own (modem_backend.h); tests drive it on a
-// manual clock.
+// manual clock. What it reports is kept in the modem state (modem_state.h), which it feeds as
+// its line and remote play out.
 //
 // Modem-on-hold, as a set of phases (the hold state reported by monitor/event 105 in
 // brackets; "rest" is 0, or 8 when the remote modem has no modem-on-hold):
@@ -59,21 +60,7 @@ struct Timing {
 
 class SimulatedModem : public ModemBackend {
 public:
-    enum class Phase {
-        None,
-        Detecting,
-        CallerId,
-        AwaitReply,
-        Deciding,
-        GoingOnHold,
-        OnHold,
-        Resuming,
-        OutgoingFlash,
-        OutgoingAwaitReply,
-        RemoteHoldAsked,
-        RemoteHold,
-        RemoteResuming
-    };
+    using Phase = ModemState::Phase;
 
     SimulatedModem(ProfileKeeper &profile, EventFn emit, uint64_t seed = 1, Timing timing = {});
 
@@ -81,73 +68,60 @@ public:
     std::optional<Millis> nextDeadline() const override;
     Millis now() const override { return now_; }
 
-    bool monitor(
-        uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples, MonitorValue &out) override;
-    bool control(uint32_t code, std::optional<int32_t> in, bool privileged) override;
-
     // The telephone line and the remote modem, as lorvexctl plays them. The profile
     // commands are refused here.
     LineResult line(const proto::Line &request) override;
     // A privileged handle, and the port open (a closed port cannot reach the store).
-    bool mayClearProfile(bool privileged) const override { return privileged && portOpen_; }
+    bool mayClearProfile(bool privileged) const override { return privileged && state_.portOpen(); }
     std::optional<std::vector<uint8_t>> newProfileBlock() override { return line_.profileBlock(); }
-    proto::StatusReply status() const override;
-    int32_t trapState(uint32_t trap) const override;
 
     // For tests and the status report.
-    bool portOpen() const { return portOpen_; }
-    int32_t connState() const { return conn_; }
-    int32_t holdState() const { return hold_; }
-    Phase phase() const { return phase_; }
+    bool portOpen() const { return state_.portOpen(); }
+    int32_t connState() const { return state_.conn(); }
+    int32_t holdState() const { return state_.hold(); }
+    Phase phase() const { return state_.phase(); }
     const Timing &timing() const { return timing_; }
 
 private:
+    // The steps of the line and of the procedure, and the two clocks the modem state keeps (the
+    // decision's end, the granted hold's end); when several are due at once, in this order.
     enum Timer { kConnStep, kHoldStep, kDecisionEnd, kHoldEnd, kTimerCount };
 
-    void schedule(Timer t, Millis after) { timers_[t] = now_ + after; }
-    void cancel(Timer t) { timers_[t].reset(); }
+    void schedule(Timer t, Millis after) { steps_[t] = now_ + after; }
+    void cancel(Timer t) { steps_[t].reset(); }
+    std::optional<Millis> deadline(Timer t) const;
     void fire(Timer t);
     void connStep();
     void holdStep();
 
-    void emit(uint32_t trap, int32_t data)
-    {
-        if (emit_)
-            emit_(trap, data);
-    }
-    void setHold(int32_t state);
-    void setHoldEvent(int32_t value);
+    bool lineFigure(uint32_t code, std::optional<int32_t> in, size_t maxSamples, MonitorValue &out) override;
+    void addStatus(proto::StatusReply &s) const override;
+    void putOnHold() override { schedule(kHoldStep, timing_.modulationStop); }
+    void rejectWaitingCall() override { backToData(); }
+    void hangUp() override;
+    void resumeFromHold() override { schedule(kHoldStep, timing_.localReconnect); }
+    bool outgoingPossible() const override { return threeWay_ && remoteSupportsMoh_; }
+    bool outgoingFromData() override { return outgoingFlash(false); }
+    bool outgoingFromHold() override { return outgoingFlash(true); }
+    bool outgoingFlash(bool onHold);
+
     int32_t restState() const;
     void openPort();
-    void hangUp();
     void backToData();
     void replyToHoldRequest(bool forOutgoing);
     void enterDecision(int32_t holdState);
     bool carrierUp() const;
-    bool respond(int32_t response);
-    bool outgoingCall();
     LineResult refused(std::string why) const { return {proto::LineStatus::Refused, std::move(why)}; }
     LineResult done(std::string what) const { return {proto::LineStatus::Done, std::move(what)}; }
 
     ProfileKeeper &profile_;
-    EventFn emit_;
     LineModel line_;
     Timing timing_;
     Millis now_ = 0;
-    std::array<std::optional<Millis>, kTimerCount> timers_{};
+    std::array<std::optional<Millis>, kDecisionEnd> steps_{};
 
-    bool portOpen_ = false;
-    int32_t conn_ = code::kIdle;
-    Millis connectedAt_ = 0;
     bool quickConnect_ = false;
     bool lastConnectQuick_ = false;
-
-    Phase phase_ = Phase::None;
-    int32_t hold_ = code::kNoWaitingCalls;
-    int32_t holdEvent_ = code::kEventLineIdle;
-    int32_t holdReply_ = code::kReplyNone;
-    int32_t grantedHold_ = 0;
-    std::optional<std::string> callerId_;
     bool outgoingOnHold_ = false; // the outgoing call was asked for while already on hold
 
     // The remote modem and the line's services.

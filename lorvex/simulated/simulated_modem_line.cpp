@@ -52,46 +52,42 @@ LineResult SimulatedModem::line(const proto::Line &req)
     const auto cmd = static_cast<LineCmd>(req.command);
     switch (cmd) {
     case LineCmd::Dial:
-        if (portOpen_ && conn_ != kIdle)
+        if (state_.portOpen() && state_.conn() != kIdle)
             return refused("the line is busy: hang up first");
-        if (!portOpen_)
+        if (!state_.portOpen())
             openPort();
-        conn_ = kOriginate;
+        state_.setConn(kOriginate);
         schedule(kConnStep, timing_.originate);
         profile_.dialling();
         return done("dialling");
     case LineCmd::Hangup:
-        if (!portOpen_ || conn_ == kIdle)
+        if (!state_.portOpen() || state_.conn() == kIdle)
             return refused("no call to hang up");
         hangUp();
         return done("hung up; line idle");
     case LineCmd::PortOpen:
-        if (portOpen_)
+        if (state_.portOpen())
             return refused("the port is already open");
         openPort();
         return done("port open");
     case LineCmd::PortClose:
-        if (!portOpen_)
+        if (!state_.portOpen())
             return refused("the port is already closed");
-        if (conn_ != kIdle)
+        if (state_.conn() != kIdle)
             hangUp();
-        portOpen_ = false;
-        emit(kTrapPort, kPortClosed);
+        state_.portClosed();
         return done("port closed");
     case LineCmd::CallWaiting: {
         std::string caller = proto::getText(req.text);
         if ((req.flags & proto::kHasText) && !printableText(caller))
             return {proto::LineStatus::BadRequest, "the caller identification must be printable text"};
-        if (conn_ != kConnected)
+        if (state_.conn() != kConnected)
             return refused("no data call: a waiting call needs one in progress");
-        if (phase_ != Phase::None)
+        if (state_.phase() != Phase::None)
             return refused("the modem is busy with another call");
-        if (req.flags & proto::kHasText)
-            callerId_ = caller;
-        else
-            callerId_.reset();
-        phase_ = Phase::Detecting;
-        setHold(kWaitingCallDetected);
+        state_.setCallerId((req.flags & proto::kHasText) ? std::optional<std::string>(caller) : std::nullopt);
+        state_.setPhase(Phase::Detecting);
+        state_.setHold(kWaitingCallDetected);
         schedule(kHoldStep, timing_.waitingTone);
         return done("call waiting");
     }
@@ -102,8 +98,8 @@ LineResult SimulatedModem::line(const proto::Line &req)
         remoteGrantSeconds_ = req.value;
         remoteRefusesForSession_ = false;
         remoteSupportsMoh_ = true;
-        if (carrierUp() && phase_ == Phase::None)
-            setHold(restState());
+        if (carrierUp() && state_.phase() == Phase::None)
+            state_.setHold(restState());
         if (refusedThisCall_)
             return done("the remote will grant hold from the next call (it refused for this one)");
         return done(req.value < 0 ? "the remote grants unlimited hold"
@@ -112,29 +108,29 @@ LineResult SimulatedModem::line(const proto::Line &req)
         remoteGrants_ = false;
         remoteRefusesForSession_ = (req.flags & proto::kForSession) != 0;
         remoteSupportsMoh_ = true;
-        if (carrierUp() && phase_ == Phase::None)
-            setHold(restState());
+        if (carrierUp() && state_.phase() == Phase::None)
+            state_.setHold(restState());
         return done(
             remoteRefusesForSession_ ? "the remote refuses hold for the rest of the call" : "the remote refuses hold");
     case LineCmd::RemoteNoMoh:
         remoteSupportsMoh_ = false;
-        if (carrierUp() && phase_ == Phase::None)
-            setHold(restState());
+        if (carrierUp() && state_.phase() == Phase::None)
+            state_.setHold(restState());
         return done("the remote has no modem-on-hold");
     case LineCmd::RemoteHold:
-        if (!carrierUp() || phase_ != Phase::None)
+        if (!carrierUp() || state_.phase() != Phase::None)
             return refused("the remote can ask for hold only during a quiet data call");
         if (!remoteSupportsMoh_)
             return refused("the remote has no modem-on-hold");
-        phase_ = Phase::RemoteHoldAsked;
-        setHold(kHoldRequestedByRemote);
+        state_.setPhase(Phase::RemoteHoldAsked);
+        state_.setHold(kHoldRequestedByRemote);
         schedule(kHoldStep, timing_.remoteHoldGrant);
         return done("the remote asks for hold");
     case LineCmd::RemoteResume:
-        if (phase_ != Phase::RemoteHold)
+        if (state_.phase() != Phase::RemoteHold)
             return refused("the remote has not put the call on hold");
-        phase_ = Phase::RemoteResuming;
-        setHold(kWaitingForRemoteReconnect);
+        state_.setPhase(Phase::RemoteResuming);
+        state_.setHold(kWaitingForRemoteReconnect);
         schedule(kHoldStep, timing_.remoteReconnect);
         return done("the remote resumes the data call");
     case LineCmd::ProfileStore:
@@ -175,23 +171,8 @@ LineResult SimulatedModem::line(const proto::Line &req)
     return {proto::LineStatus::BadRequest, "unknown line command"};
 }
 
-proto::StatusReply SimulatedModem::status() const
+void SimulatedModem::addStatus(proto::StatusReply &s) const
 {
-    proto::StatusReply s{};
-    s.portOpen = portOpen_;
-    s.connState = portOpen_ ? conn_ : kUninitializing;
-    s.connectMs = conn_ == kConnected ? static_cast<uint32_t>(now_ - connectedAt_) : 0;
-    s.holdState = hold_;
-    s.holdEvent = holdEvent_;
-    s.holdReply = holdReply_;
-    s.grantedHold = grantedHold_;
-    s.decisionLeft = (phase_ == Phase::Deciding && timers_[kDecisionEnd])
-        ? static_cast<int32_t>((*timers_[kDecisionEnd] - now_ + 999) / 1000)
-        : 0;
-    if (timers_[kHoldEnd])
-        s.holdLeft = static_cast<int32_t>((*timers_[kHoldEnd] - now_ + 999) / 1000);
-    else if (phase_ == Phase::OnHold)
-        s.holdLeft = -1;
     s.remoteGrants = remoteGrants_;
     s.remoteGrantSeconds = remoteGrantSeconds_;
     s.remoteFlags =
@@ -201,7 +182,7 @@ proto::StatusReply SimulatedModem::status() const
     s.lastConnectQuick = lastConnectQuick_;
     s.figuresValid = carrierUp();
     if (s.figuresValid) {
-        const Millis t = now_ - connectedAt_;
+        const Millis t = now_ - state_.connectedAt();
         const Figure floats[6] = {Figure::LocalMse, Figure::LocalSnr, Figure::LocalRxPower, Figure::RemoteMse,
             Figure::RemoteSnr, Figure::RemoteRxPower};
         for (int i = 0; i < 6; ++i)
@@ -210,10 +191,6 @@ proto::StatusReply SimulatedModem::status() const
         for (int i = 0; i < 4; ++i)
             s.rates[i] = static_cast<int32_t>(std::lround(line_.figure(rates[i], t)));
     }
-    s.hasCaller = callerId_.has_value();
-    if (callerId_)
-        proto::setText(s.caller, *callerId_);
-    return s;
 }
 
 } // namespace v92::lorvex

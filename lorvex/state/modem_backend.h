@@ -1,7 +1,10 @@
 // What the service needs of a modem: the modem interface's queries and controls, events,
 // lorvexctl's line commands and a status report. Two modems serve it: the simulated one
 // (simulated_modem.h, the default) and a real V.92 modem driven over AT commands on a
-// serial port (at_modem.h, lorvexd --device).
+// serial port (at_modem.h, lorvexd --device). Both feed one modem state (modem_state.h) with
+// what their modem did, and the interface is answered from it here; a back end answers only
+// for what is its own (the line's figures, its part of the status) and does what the user's
+// responses ask of its modem.
 //
 // A back end has no clock and no thread of its own: its owner tells it the time
 // (advanceTo), asks when it next needs to run (nextDeadline), watches the descriptor it
@@ -11,6 +14,7 @@
 
 #include "lorvex_codes.h"
 #include "model_time.h"
+#include "modem_state.h"
 #include "protocol.h"
 
 #include <cstdint>
@@ -38,14 +42,6 @@ public:
     virtual void dialling() {}
 };
 
-struct MonitorValue {
-    proto::ValueKind kind = proto::ValueKind::None;
-    int32_t i = 0;
-    float f = 0;
-    std::string text;
-    std::vector<int32_t> samples;
-};
-
 struct LineResult {
     proto::LineStatus status = proto::LineStatus::Done;
     std::string message;
@@ -53,9 +49,10 @@ struct LineResult {
 
 class ModemBackend {
 public:
-    using EventFn = std::function<void(uint32_t trap, int32_t data)>;
+    using EventFn = ModemState::EventFn;
     using LogFn = std::function<void(const std::string &)>;
 
+    explicit ModemBackend(EventFn emit) : state_(std::move(emit)) {}
     virtual ~ModemBackend() = default;
 
     // Gets the modem ready before the service takes clients; says why not.
@@ -75,9 +72,8 @@ public:
     virtual void onReadable() {}
 
     // The modem interface. `maxSamples` bounds the samples of code 28.
-    virtual bool monitor(
-        uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples, MonitorValue &out) = 0;
-    virtual bool control(uint32_t code, std::optional<int32_t> in, bool privileged) = 0;
+    bool monitor(uint32_t code, std::optional<int32_t> in, bool privileged, size_t maxSamples, MonitorValue &out);
+    bool control(uint32_t code, std::optional<int32_t> in, bool privileged);
 
     // lorvexctl's line commands. The profile commands are the owner's (they need the store).
     virtual LineResult line(const proto::Line &request) = 0;
@@ -95,10 +91,11 @@ public:
     virtual bool mayClearProfile(bool privileged) const = 0;
     // A profile of this line, as `profile store` keeps it; none when the modem keeps its own.
     virtual std::optional<std::vector<uint8_t>> newProfileBlock() = 0;
-    virtual proto::StatusReply status() const = 0;
+    proto::StatusReply status() const;
 
     // What an event of `trap` would carry now (the port's state for 109).
-    virtual int32_t trapState(uint32_t trap) const = 0;
+    int32_t trapState(uint32_t trap) const { return state_.trapState(trap); }
+    const ModemState &state() const { return state_; }
 
     // The modem behind the data port (data_path.h), sending the remote's data to `path`;
     // null: the service gives the simulated line's own.
@@ -109,6 +106,31 @@ public:
     }
     // Whether the back end wants its descriptor read now (false: the dialer is behind).
     virtual bool wantsInput() const { return true; }
+
+protected:
+    // A figure of the line (its MSE, SNR, power, rates, live samples), asked by a privileged
+    // handle: what this back end's modem can tell, or false.
+    virtual bool lineFigure(uint32_t code, std::optional<int32_t> in, size_t maxSamples, MonitorValue &out) = 0;
+    // The status report's part that is the back end's own: which modem, the remote, the figures.
+    virtual void addStatus(proto::StatusReply &s) const = 0;
+
+    // The user's responses (control 3000 and 3001, and lorvexctl's user response and outgoing):
+    // false when they make no sense now.
+    bool respond(int32_t response);
+    bool outgoingCall();
+    // What the modem does for them, once the modem state took them: the data call goes on hold
+    // (accept), back to data (reject), ends (disconnect), comes back from hold (resume).
+    virtual void putOnHold() = 0;
+    virtual void rejectWaitingCall() = 0;
+    virtual void hangUp() = 0;
+    virtual void resumeFromHold() = 0;
+    // An outgoing call: whether this line and call allow one, and asking for it from the data call
+    // or from hold (false: not now).
+    virtual bool outgoingPossible() const = 0;
+    virtual bool outgoingFromData() = 0;
+    virtual bool outgoingFromHold() = 0;
+
+    ModemState state_;
 };
 
 } // namespace v92::lorvex
