@@ -1,5 +1,7 @@
 #include "at_caller_id.h"
 
+#include "at_text.h"
+
 #include <cctype>
 #include <optional>
 
@@ -7,14 +9,6 @@ namespace v92::lorvex {
 namespace {
 
 constexpr size_t kLongestHexMessage = 2 * 258; // a type, a length byte, 255 bytes and a checksum
-
-std::string trimmed(const std::string &s)
-{
-    const size_t first = s.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
 
 bool allHex(const std::string &s)
 {

@@ -18,19 +18,6 @@ namespace v92::lorvex {
 
 using namespace code;
 
-namespace {
-
-std::string trimmed(std::string s)
-{
-    while (!s.empty() && s.front() == ' ')
-        s.erase(s.begin());
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
-}
-
-} // namespace
-
 AtModem::AtModem(AtSettings settings, EventFn emit, LogFn log)
     : ModemBackend(std::move(emit)), s_(std::move(settings)), log_(std::move(log)),
       link_(port_, [this](const std::string &text) { this->log(text); })

@@ -52,15 +52,6 @@ bool startsWithAt(const std::string &s)
         std::toupper(static_cast<unsigned char>(s[1])) == 'T';
 }
 
-std::string trimmed(std::string s)
-{
-    while (!s.empty() && s.front() == ' ')
-        s.erase(s.begin());
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
-}
-
 // Which setting a command of an init string changes, and whether what it sets still serves
 // (caller identification in hex serves as well as in words; the remote's hold requests are
 // the user's to grant). Nothing for a command that changes none of them.

@@ -1,6 +1,7 @@
 #include "data_port.h"
 
 #include "paths.h"
+#include "pseudo_terminal.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -123,14 +124,11 @@ bool DataPort::open(std::string &error)
 
 bool DataPort::makeTerminal(std::string &error)
 {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    char name[128];
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 || ptsname_r(master_, name, sizeof name) != 0) {
-        error = "cannot open a pseudo-terminal for the data port: " + errnoText();
+    if (std::string why; !openPseudoTerminal(true, master_, slave_, why)) {
+        error = "cannot open a pseudo-terminal for the data port: " + why;
         closeTerminal();
         return false;
     }
-    slave_ = name;
     ++generation_;
     // grantpt leaves it readable by the terminal group: only the service's user may use it.
     if (chmod(slave_.c_str(), 0600) != 0) {

@@ -14,33 +14,17 @@ namespace v92::lorvex::emu {
 
 FarEndPty::~FarEndPty()
 {
-    if (slaveKeep_ >= 0)
-        close(slaveKeep_);
-    if (master_ >= 0)
-        close(master_);
     if (!link_.empty())
         unlink(link_.c_str());
 }
 
 bool FarEndPty::open(std::string &error)
 {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    char name[128];
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 || ptsname_r(master_, name, sizeof name) != 0) {
-        error = std::string("cannot open the far end's pseudo-terminal: ") + std::strerror(errno);
+    if (!pty_.open(true, "the far end's pseudo-terminal", error))
         return false;
-    }
-    chmod(name, 0600);
-    slaveKeep_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios tio{};
-    if (slaveKeep_ < 0 || tcgetattr(slaveKeep_, &tio) != 0) {
-        error = std::string("cannot open ") + name + ": " + std::strerror(errno);
-        return false;
-    }
-    cfmakeraw(&tio);
-    tcsetattr(slaveKeep_, TCSANOW, &tio);
+    chmod(pty_.slave().c_str(), 0600);
     unlink(link_.c_str());
-    if (symlink(name, link_.c_str()) != 0) {
+    if (symlink(pty_.slave().c_str(), link_.c_str()) != 0) {
         error = "cannot make the link " + link_ + ": " + std::strerror(errno);
         return false;
     }
@@ -63,7 +47,7 @@ std::string FarEndPty::read(Millis now, size_t room)
     if (allowed == 0)
         return got;
     got.resize(std::min<size_t>(allowed, 16384));
-    const ssize_t n = ::read(master_, got.data(), got.size());
+    const ssize_t n = ::read(pty_.master(), got.data(), got.size());
     got.resize(n > 0 ? static_cast<size_t>(n) : 0);
     carried_ += static_cast<double>(got.size());
     return got;
@@ -88,7 +72,7 @@ void FarEndPty::write(const std::string &bytes)
 void FarEndPty::flush()
 {
     while (!out_.empty()) {
-        const ssize_t n = ::write(master_, out_.data(), out_.size());
+        const ssize_t n = ::write(pty_.master(), out_.data(), out_.size());
         if (n <= 0)
             return;
         out_.erase(0, static_cast<size_t>(n));

@@ -6,6 +6,8 @@
 // (a line is slower than a pseudo-terminal), and stops reading here otherwise.
 #pragma once
 
+#include "pseudo_terminal.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,7 +24,7 @@ public:
     FarEndPty &operator=(const FarEndPty &) = delete;
 
     bool open(std::string &error);
-    int fd() const { return master_; }
+    int fd() const { return pty_.master(); }
 
     // What the remote's program wrote, at most what the line's rate allows by `now`, and
     // at most `room` bytes.
@@ -36,9 +38,8 @@ public:
 
 private:
     std::string link_;
-    double rate_; // bytes a second; 0: as fast as it comes
-    int master_ = -1;
-    int slaveKeep_ = -1; // held open: the remote's program may come and go
+    double rate_;            // bytes a second; 0: as fast as it comes
+    HeldPseudoTerminal pty_; // its slave held open: the remote's program may come and go
     std::string out_;
     std::optional<Millis> start_;
     double carried_ = 0;

@@ -41,37 +41,16 @@ void PtyModem::onFarEndReadable(Millis now)
 
 PtyModem::~PtyModem()
 {
-    if (slaveKeep_ >= 0)
-        close(slaveKeep_);
-    if (master_ >= 0)
-        close(master_);
     if (!linesFile_.empty())
         unlink(linesFile_.c_str());
 }
 
 bool PtyModem::open(std::string &error)
 {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-        error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+    // The slave raw from the start: no echo of our answers back to us before the back end sets it.
+    if (!pty_.open(false, "a pseudo-terminal", error))
         return false;
-    }
-    char name[128];
-    if (ptsname_r(master_, name, sizeof name) != 0) {
-        error = std::string("cannot name the pseudo-terminal: ") + std::strerror(errno);
-        return false;
-    }
-    slave_ = name;
-    slaveKeep_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios tio{};
-    if (slaveKeep_ < 0 || tcgetattr(slaveKeep_, &tio) != 0) {
-        error = std::string("cannot open ") + name + ": " + std::strerror(errno);
-        return false;
-    }
-    // Raw from the start: no echo of our answers back to us before the back end sets it.
-    cfmakeraw(&tio);
-    tcsetattr(slaveKeep_, TCSANOW, &tio);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    fcntl(pty_.master(), F_SETFL, fcntl(pty_.master(), F_GETFL) | O_NONBLOCK);
     publishLines();
     return true;
 }
@@ -86,8 +65,8 @@ void PtyModem::write(const std::string &bytes)
 
 void PtyModem::onWritable()
 {
-    while (master_ >= 0 && !out_.empty()) {
-        const ssize_t n = ::write(master_, out_.data(), out_.size());
+    while (pty_.master() >= 0 && !out_.empty()) {
+        const ssize_t n = ::write(pty_.master(), out_.data(), out_.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -99,9 +78,9 @@ void PtyModem::onWritable()
 
 void PtyModem::awaitDelivered(int limitMs)
 {
-    if (!std::exchange(wrote_, false) || slaveKeep_ < 0)
+    if (!std::exchange(wrote_, false) || pty_.heldSlave() < 0)
         return;
-    pollfd slave{slaveKeep_, POLLIN, 0};
+    pollfd slave{pty_.heldSlave(), POLLIN, 0};
     poll(&slave, 1, limitMs);
 }
 
@@ -109,7 +88,7 @@ void PtyModem::onReadable(Millis now)
 {
     char buffer[512];
     for (;;) {
-        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        const ssize_t n = ::read(pty_.master(), buffer, sizeof buffer);
         if (n <= 0)
             break;
         emulator_->feed(buffer, static_cast<size_t>(n), now);

@@ -6,6 +6,7 @@
 
 #include "at_emulator.h"
 #include "far_end_pty.h"
+#include "pseudo_terminal.h"
 
 #include <memory>
 #include <string>
@@ -23,8 +24,8 @@ public:
 
     // Opens the pair; says why not.
     bool open(std::string &error);
-    const std::string &slavePath() const { return slave_; }
-    int masterFd() const { return master_; }
+    const std::string &slavePath() const { return pty_.slave(); }
+    int masterFd() const { return pty_.master(); }
 
     // Input from the back end waits on the master side.
     void onReadable(Millis now);
@@ -61,11 +62,9 @@ private:
     std::unique_ptr<FarEndPty> far_;
     std::string linesFile_;
     std::unique_ptr<AtEmulator> emulator_;
-    int master_ = -1;
-    int slaveKeep_ = -1; // held open so that the master never sees a hang-up between users
-    std::string slave_;
-    std::string out_;    // for the back end, waiting for room
-    bool wrote_ = false; // since the last awaitDelivered
+    HeldPseudoTerminal pty_; // its slave held open, so that the master never sees a hang-up between users
+    std::string out_;        // for the back end, waiting for room
+    bool wrote_ = false;     // since the last awaitDelivered
     uint32_t publishedRings_ = ~0u;
     bool publishedCarrier_ = false;
 };

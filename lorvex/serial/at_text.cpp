@@ -104,4 +104,12 @@ std::string loggable(std::string_view bytes, size_t most, size_t total)
     return out + "... (" + std::to_string(total > bytes.size() ? total : bytes.size()) + " bytes)";
 }
 
+std::string trimmed(const std::string &s)
+{
+    const size_t first = s.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
 } // namespace v92::lorvex

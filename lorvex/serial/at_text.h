@@ -20,4 +20,7 @@ std::string escapedText(std::string_view bytes, size_t most);
 // "xxxx... (1048576 bytes)".
 std::string loggable(std::string_view bytes, size_t most = 160, size_t total = 0);
 
+// A value in a modem's line without the blanks around it ("+MRR: 28800 " gives "28800").
+std::string trimmed(const std::string &s);
+
 } // namespace v92::lorvex
