@@ -4,6 +4,7 @@
 #include "processes.h"
 #include "service_fixture.h"
 #include "status_text.h"
+#include "test_service.h"
 
 #include <lorvex.h>
 
@@ -14,7 +15,6 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <utility>
@@ -23,7 +23,6 @@
 namespace v92::lorvex {
 namespace {
 
-namespace fs = std::filesystem;
 using proc::kGuard;
 using servicetest::ServiceTest;
 
@@ -55,58 +54,23 @@ void onEvent(uint32_t, uint32_t code, const MODEM_EVENT_RECORD *record)
 
 class AtServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/lorvex-at-service-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        socket_ = dir_ + "/modem.sock";
-        setenv("LORVEX_SOCKET", socket_.c_str(), 1);
-        setenv("V92_REGISTRY", (dir_ + "/registry.sqlite").c_str(), 1);
-    }
-
-    void TearDown() override
-    {
-        if (daemon_ > 0)
-            proc::stopProcess(daemon_, SIGTERM);
-        if (emulator_ > 0)
-            proc::stopProcess(emulator_, SIGTERM);
-        fs::remove_all(dir_);
-        unsetenv("LORVEX_SOCKET");
-    }
-
     // The emulator playing `script` from its start, and lorvexd on its pseudo-terminal.
     void start(const std::string &script)
     {
-        std::ofstream(dir_ + "/script") << script;
-        emulator_ = proc::spawn({LORVEXEMU_PATH, "--lines", dir_ + "/lines", "--link", dir_ + "/modem", "--script",
-                                    dir_ + "/script", "--transcript", dir_ + "/transcript", "--connect-ms", "100"},
-            dir_ + "/lorvexemu.out");
-        ASSERT_GT(emulator_, 0);
-        ASSERT_TRUE(proc::waitUntil([&] { return fs::exists(dir_ + "/modem"); })) << "lorvexemu did not start";
-        daemon_ = proc::spawn({LORVEXD_PATH, "--socket", socket_, "--device", dir_ + "/modem", "--lock-dir", dir_,
-                                  "--modem-lines", dir_ + "/lines"},
-            dir_ + "/lorvexd.log");
-        ASSERT_GT(daemon_, 0);
-        ASSERT_TRUE(proc::waitUntil([&] { return fs::exists(socket_); })) << log();
+        std::ofstream(service_.file("script")) << script;
+        ASSERT_TRUE(service_.startEmulator({"--script", service_.file("script"), "--connect-ms", "100"}))
+            << "lorvexemu did not start";
+        ASSERT_TRUE(service_.startService(service_.onTheEmulator())) << log();
     }
 
-    std::string log() const { return proc::readFile(dir_ + "/lorvexd.log"); }
+    std::string log() const { return service_.log(); }
     bool logged(const std::string &part) const { return log().find(part) != std::string::npos; }
 
     // lorvexctl's exit status; `out` gets what it wrote.
-    int ctl(std::vector<std::string> args, std::string &out)
-    {
-        const std::string file = dir_ + "/lorvexctl.out";
-        fs::remove(file);
-        args.insert(args.begin(), {LORVEXCTL_PATH, "--socket", socket_});
-        const int status = proc::runToEnd(args, file);
-        out = proc::readFile(file);
-        return status;
-    }
+    int ctl(std::vector<std::string> args, std::string &out) { return service_.line(std::move(args), &out); }
 
-    std::string dir_, socket_;
-    pid_t emulator_ = -1, daemon_ = -1;
+    proc::TestService service_{"lorvex-at-service"};
+    const std::string &socket_ = service_.socket();
 };
 
 TEST_F(AtServiceTest, AFailingSetUpReachesProgramsAndLorvexctl)

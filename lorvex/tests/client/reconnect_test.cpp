@@ -2,6 +2,7 @@
 // holds keeps working after a stall or a restart, its traps stay armed, and calls made while
 // the library is reconnecting fail at once instead of waiting.
 #include "processes.h"
+#include "test_service.h"
 
 #include "line_client.h"
 
@@ -58,11 +59,6 @@ class ReconnectTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/lorvex-reconnect-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        socket_ = dir_ + "/modem.sock";
-        setenv("LORVEX_SOCKET", socket_.c_str(), 1);
-        setenv("V92_REGISTRY", (dir_ + "/registry.sqlite").c_str(), 1);
         std::lock_guard lock(g_mutex);
         g_events.clear();
     }
@@ -70,24 +66,16 @@ protected:
     {
         for (MODEM_HANDLE h : handles_)
             ModemClose(h);
-        if (daemon_ > 0)
-            kill(daemon_, SIGCONT);
-        stopProcess(daemon_, SIGTERM);
-        unsetenv("LORVEX_SOCKET");
-        unsetenv("V92_REGISTRY");
-        std::filesystem::remove_all(dir_);
     }
     void startService()
     {
-        daemon_ = spawn({LORVEXD_PATH, "--quiet", "--time-scale", "0.1"});
-        ASSERT_GT(daemon_, 0);
+        ASSERT_TRUE(service_.startService({"--quiet", "--time-scale", "0.1"}, false));
         ASSERT_TRUE(waitUntil([] { return ModemEnum() == 1; }));
     }
     void restartService()
     {
-        stopProcess(daemon_, SIGKILL);
-        daemon_ = spawn({LORVEXD_PATH, "--quiet", "--time-scale", "0.1"});
-        ASSERT_GT(daemon_, 0);
+        service_.stopService(SIGKILL);
+        ASSERT_TRUE(service_.startService({"--quiet", "--time-scale", "0.1"}, false));
     }
     MODEM_HANDLE open(std::initializer_list<uint32_t> traps)
     {
@@ -123,8 +111,8 @@ protected:
         return waitUntil([&] { return monitorInt(h, code::kMonHoldEvent) != -999; });
     }
 
-    std::string dir_, socket_;
-    pid_t daemon_ = -1;
+    TestService service_{"lorvex-reconnect"};
+    const std::string &socket_ = service_.socket();
     std::vector<MODEM_HANDLE> handles_;
     std::list<MODEM_TRAP_RECORD> records_;
 };
@@ -135,11 +123,11 @@ TEST_F(ReconnectTest, ShortStallLosesNothing)
 {
     startService();
     const MODEM_HANDLE h = open({code::kTrapPort});
-    kill(daemon_, SIGSTOP);
+    kill(service_.service(), SIGSTOP);
     std::thread lineDuringStall([&] { line(LineCmd::PortOpen); }); // waits in the service's socket
     std::thread resume([&] {
         std::this_thread::sleep_for(700ms); // the stall itself
-        kill(daemon_, SIGCONT);
+        kill(service_.service(), SIGCONT);
     });
     int32_t answer = 0;
     std::thread query([&] { answer = monitorInt(h, code::kMonHoldEvent); });
@@ -158,7 +146,7 @@ TEST_F(ReconnectTest, MainThreadQueriesDoNotWaitForAStoppedService)
     startService();
     const MODEM_HANDLE h = open({code::kTrapPort});
     ASSERT_EQ(monitorInt(h, code::kMonHoldEvent), code::kEventLineIdle);
-    kill(daemon_, SIGSTOP);
+    kill(service_.service(), SIGSTOP);
     Clock::duration longest{};
     const auto first = Clock::now();
     for (int i = 0; i < 10; ++i) {
@@ -167,7 +155,7 @@ TEST_F(ReconnectTest, MainThreadQueriesDoNotWaitForAStoppedService)
         longest = std::max(longest, Clock::now() - start);
     }
     const auto all = Clock::now() - first;
-    kill(daemon_, SIGCONT);
+    kill(service_.service(), SIGCONT);
     // The first query waits 40 ms, the next (the service's test, on a lane of its own) 25 ms, and
     // the rest fail at once: far below the 2 s a call off the main thread waits, whatever the load.
     EXPECT_LT(longest, 1000ms);
@@ -184,9 +172,9 @@ TEST_F(ReconnectTest, LongStallRecovers)
 {
     startService();
     const MODEM_HANDLE h = open({code::kTrapPort});
-    kill(daemon_, SIGSTOP);
+    kill(service_.service(), SIGSTOP);
     EXPECT_EQ(monitorInt(h, code::kMonHoldEvent), -999) << "a stopped service fails the call, in time";
-    kill(daemon_, SIGCONT);
+    kill(service_.service(), SIGCONT);
     EXPECT_TRUE(handleWorks(h));
     line(LineCmd::PortOpen);
     EXPECT_TRUE(eventArrives({code::kTrapPort, code::kPortOpened}));
@@ -201,8 +189,7 @@ TEST_F(ReconnectTest, CallsWhileReconnecting)
     const MODEM_HANDLE kept = open({});
     const MODEM_HANDLE closed = ModemOpen(1, onEvent);
     ASSERT_NE(closed, 0u);
-    stopProcess(daemon_, SIGKILL);
-    daemon_ = -1;
+    service_.stopService(SIGKILL);
     ASSERT_TRUE(waitUntil([&] { return monitorInt(kept, code::kMonHoldEvent) == -999; }));
 
     const auto t0 = Clock::now();

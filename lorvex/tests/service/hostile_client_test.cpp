@@ -3,6 +3,7 @@
 // socket path for an access code. The service stays quick and cheap for everyone else, and
 // the library never hands the code to a stranger.
 #include "processes.h"
+#include "test_service.h"
 
 #include "codec.h"
 #include "io.h"
@@ -34,24 +35,12 @@ constexpr uid_t kNobody = 65534;
 
 class HostileClientTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/lorvex-hostile-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        chmod(dir_.c_str(), 0755);
-        socket_ = dir_ + "/modem.sock";
-        log_ = dir_ + "/lorvexd.log";
-        setenv("LORVEX_SOCKET", socket_.c_str(), 1);
-        setenv("V92_REGISTRY", (dir_ + "/registry.sqlite").c_str(), 1);
-    }
+    void SetUp() override { chmod(dir_.c_str(), 0755); }
     void TearDown() override
     {
         for (int fd : idle_)
             close(fd);
         stopProcess(daemon_, SIGTERM);
-        unsetenv("LORVEX_SOCKET");
-        unsetenv("V92_REGISTRY");
-        std::filesystem::remove_all(dir_);
     }
     void startService(const std::vector<std::string> &helperOptions = {}, const std::vector<std::string> &extra = {})
     {
@@ -105,7 +94,10 @@ protected:
         return us[us.size() / 2];
     }
 
-    std::string dir_, socket_, log_;
+    TestService folder_{"lorvex-hostile"}; // the service runs under the test helper, started here
+    const std::string &dir_ = folder_.dir();
+    const std::string &socket_ = folder_.socket();
+    const std::string log_ = folder_.file("lorvexd.log");
     pid_t daemon_ = -1;
     std::vector<int> idle_;
 };

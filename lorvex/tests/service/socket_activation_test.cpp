@@ -4,6 +4,7 @@
 #include "socket_activation.h"
 
 #include "processes.h"
+#include "test_service.h"
 
 #include <lorvex.h>
 
@@ -73,16 +74,13 @@ class HandedSocketTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/lorvex-activate-XXXXXX";
-        dir_ = mkdtemp(tmpl);
         runtime_ = dir_ + "/run";
         ASSERT_EQ(mkdir(runtime_.c_str(), 0700), 0);
         ASSERT_EQ(mkdir((runtime_ + "/lorvex").c_str(), 0700), 0);
         socket_ = runtime_ + "/lorvex/modem.sock";
         log_ = dir_ + "/lorvexd.log";
-        unsetenv("LORVEX_SOCKET");
+        unsetenv("LORVEX_SOCKET"); // the programs look where they look by default
         setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-        setenv("V92_REGISTRY", (dir_ + "/registry.sqlite").c_str(), 1);
     }
     void TearDown() override
     {
@@ -92,8 +90,6 @@ protected:
         for (int fd : fds_)
             close(fd);
         unsetenv("XDG_RUNTIME_DIR");
-        unsetenv("V92_REGISTRY");
-        std::filesystem::remove_all(dir_);
     }
 
     // A UNIX stream socket bound at `path`; listening unless told otherwise.
@@ -171,7 +167,9 @@ protected:
 
     std::string log() const { return proc::readFile(log_); }
 
-    std::string dir_, runtime_, socket_, log_;
+    proc::TestService folder_{"lorvex-activate"};
+    const std::string &dir_ = folder_.dir();
+    std::string runtime_, socket_, log_;
     std::vector<pid_t> started_;
     std::vector<int> fds_;
 };

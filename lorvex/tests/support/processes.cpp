@@ -72,13 +72,9 @@ bool waitForExit(pid_t pid, int &status, std::chrono::milliseconds limit = kGuar
     return ended && waitpid(pid, &status, 0) == pid;
 }
 
-} // namespace
-
-int runToEnd(const std::vector<std::string> &args, const std::string &output)
+// Waits for a started program to end; one that has not ended within the guard is killed (-1).
+int exitStatusOf(pid_t pid)
 {
-    const pid_t pid = spawn(args, output);
-    if (pid < 0)
-        return -1;
     int status = 0;
     if (!waitForExit(pid, status)) {
         kill(pid, SIGKILL);
@@ -88,18 +84,20 @@ int runToEnd(const std::vector<std::string> &args, const std::string &output)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+} // namespace
+
+int runToEnd(const std::vector<std::string> &args, const std::string &output)
+{
+    const pid_t pid = spawn(args, output);
+    return pid < 0 ? -1 : exitStatusOf(pid);
+}
+
 int stopProcess(pid_t pid, int signal)
 {
     if (pid <= 0)
         return -1;
     kill(pid, signal);
-    int status = 0;
-    if (!waitForExit(pid, status)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return exitStatusOf(pid);
 }
 
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds limit)

@@ -8,6 +8,7 @@
 #include "simulated_modem.h"
 
 #include "processes.h"
+#include "test_service.h"
 
 #include <lorvex.h>
 
@@ -90,22 +91,8 @@ inline int32_t monitorInt(MODEM_HANDLE h, uint32_t code, uint32_t outSize = 8)
 
 class ServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/lorvex-svc-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        socket_ = dir_ + "/modem.sock";
-        setenv("LORVEX_SOCKET", socket_.c_str(), 1);
-        setenv("V92_REGISTRY", (dir_ + "/registry.sqlite").c_str(), 1);
-        g_log = &log_;
-    }
-    void TearDown() override
-    {
-        stopService();
-        unsetenv("LORVEX_SOCKET");
-        unsetenv("V92_REGISTRY");
-        std::filesystem::remove_all(dir_);
-    }
+    void SetUp() override { g_log = &log_; }
+    void TearDown() override { stopService(); }
     void startService(size_t maxQueued = 256 * 1024, std::optional<Scenario> scenario = std::nullopt,
         std::function<void(ServerOptions &)> tune = {})
     {
@@ -191,7 +178,10 @@ protected:
         return found;
     }
 
-    std::string dir_, socket_;
+    // The socket's private folder (the service runs on the test's threads, not as a process).
+    proc::TestService folder_{"lorvex-svc"};
+    const std::string &dir_ = folder_.dir();
+    const std::string &socket_ = folder_.socket();
     std::atomic<Millis> now_{0};
     std::atomic<Millis> realNow_{0};
     std::mutex serviceLogMutex_;
