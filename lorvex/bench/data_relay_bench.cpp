@@ -3,8 +3,8 @@
 // pseudo-terminal-to-pseudo-terminal copy by socat. Counters: throughput (MB/s), the round
 // trip of one byte there and back (median, microseconds) and the copying process's CPU time
 // per MB (milliseconds). Measured, never asserted.
-#include "../src/codec.h"
-#include "../src/io.h"
+#include "codec.h"
+#include "io.h"
 
 #include "processes.h"
 

@@ -1,10 +1,10 @@
 // How fast the modem interface is over its socket: the round trip of one ModemMonitor
 // call, and the time from a line command (as lorvexctl sends it) to the program's callback.
 // Both report the median and the 99th percentile in microseconds as counters.
+#include "io.h"
+#include "line_client.h"
 #include "round_trip_goal.h"
-#include "src/io.h"
-#include "src/line_client.h"
-#include "src/server.h"
+#include "server.h"
 
 #include <lorvex.h>
 

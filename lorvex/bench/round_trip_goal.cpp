@@ -1,7 +1,7 @@
 #include "round_trip_goal.h"
 
-#include "src/codec.h"
-#include "src/io.h"
+#include "codec.h"
+#include "io.h"
 
 #include <lorvex.h>
 

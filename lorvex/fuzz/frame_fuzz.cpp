@@ -1,7 +1,7 @@
 // libFuzzer target: the frame parser the service runs on every byte a peer sends.
 // Whatever the input, decoding must stay inside the buffer, and every frame it accepts
 // must be one the service can read as its type.
-#include "src/codec.h"
+#include "codec.h"
 
 #include <cstdlib>
 

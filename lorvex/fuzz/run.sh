@@ -7,10 +7,11 @@ root="$(cd "$here/../.." && pwd)"
 out="$root/build/lorvex-fuzz"
 seconds="${1:-60}"
 mkdir -p "$out/corpus" "$out/scenarios"
-flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I "$root/lorvex" -I "$root/modem")
-clang++ "${flags[@]}" "$here/frame_fuzz.cpp" "$root/lorvex/src/codec.cpp" -o "$out/frame_fuzz"
-clang++ "${flags[@]}" "$here/scenario_fuzz.cpp" "$root/lorvex/src/scenario.cpp" "$root/lorvex/src/commands.cpp" \
-  "$root/lorvex/src/codec.cpp" "$root/lorvex/src/codes.cpp" -o "$out/scenario_fuzz"
+flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I "$root/lorvex/wire" -I "$root/lorvex/serial" -I "$root/lorvex/commands" -I "$root/modem")
+clang++ "${flags[@]}" "$here/frame_fuzz.cpp" "$root/lorvex/wire/codec.cpp" -o "$out/frame_fuzz"
+clang++ "${flags[@]}" "$here/scenario_fuzz.cpp" "$root/lorvex/commands/scenario.cpp" "$root/lorvex/commands/commands.cpp" \
+  "$root/lorvex/serial/dial_number.cpp" "$root/lorvex/wire/codec.cpp" "$root/lorvex/wire/codes.cpp" \
+  "$root/lorvex/wire/words.cpp" -o "$out/scenario_fuzz"
 cp "$root"/lorvex/scenarios/*.scn "$out/scenarios/"
 # Seeds: a Hello, an Enum, a Status (type, length, payload; little-endian).
 printf '\x01\x00\x00\x00\x10\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' > "$out/corpus/hello"

@@ -1,7 +1,7 @@
 // libFuzzer target: the scenario reader, which takes files from anywhere. Every step it
 // accepts must be a command the service would take as it is.
-#include "src/codec.h"
-#include "src/scenario.h"
+#include "codec.h"
+#include "scenario.h"
 
 #include <cstdlib>
 #include <sstream>

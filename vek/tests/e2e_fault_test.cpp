@@ -2,29 +2,20 @@
 // data call lorvexd is killed and started again, stopped and continued, or its registry
 // store is locked by another program for five seconds. Afterwards a waiting call still pops
 // the window up, as before. The real library, a real lorvexd, the line played by lorvexctl.
-#include "processes.h"
-#include "seams_fixture.h"
+#include "e2e_fixture.h"
 
 #include <sqlite3.h>
 
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 using namespace v92::platform::testing;
-namespace fs = std::filesystem;
-namespace proc = v92::lorvex::proc;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-fs::path binDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
 // Lets the window thread go on for a while: the length of a fault, not a check.
 void pumpFor(std::chrono::milliseconds length)
@@ -35,55 +26,26 @@ void pumpFor(std::chrono::milliseconds length)
 
 enum class Fault { KilledAndRestarted, StoppedAndContinued, StoreLockedFiveSeconds };
 
-class FaultEndToEndTest : public VekSeams, public ::testing::WithParamInterface<Fault> {
+class FaultEndToEndTest : public VekWithService, public ::testing::WithParamInterface<Fault> {
 protected:
+    FaultEndToEndTest() : VekWithService("vek-fault") {}
     void SetUp() override
     {
-        VekSeams::SetUp();
-        dir = fs::temp_directory_path() / ("vek-fault-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
-        socket = (dir / "modem.sock").string();
-        store = (dir / "registry.sqlite").string();
-        setenv("LORVEX_SOCKET", socket.c_str(), 1);
-        setenv("V92_REGISTRY", store.c_str(), 1);
+        VekWithService::SetUp();
         startService();
     }
     void TearDown() override
     {
         if (db)
             sqlite3_close(db);
-        stopService(SIGTERM);
-        fs::remove_all(dir);
-        unsetenv("LORVEX_SOCKET");
-        unsetenv("V92_REGISTRY");
-        VekSeams::TearDown();
+        VekWithService::TearDown();
     }
     void startService()
     {
         // The line runs five times faster than real time; vek's own clock is not involved.
-        daemon = proc::spawn({(binDir() / "lorvexd").string(), "--socket", socket, "--time-scale", "0.2", "--quiet"});
-        ASSERT_GT(daemon, 0);
-        ASSERT_TRUE(pumpUntil([&] { return Line({"status"}) == 0; }, 10000)) << "lorvexd did not start";
-    }
-    void stopService(int signal)
-    {
-        if (daemon <= 0)
-            return;
-        kill(daemon, SIGCONT);
-        kill(daemon, signal);
-        waitpid(daemon, nullptr, 0);
-        daemon = 0;
-    }
-    int Line(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), {(binDir() / "lorvexctl").string(), "--socket", socket});
-        return proc::runToEnd(args);
+        ASSERT_TRUE(service->startService({"--time-scale", "0.2", "--quiet"})) << "lorvexd did not start";
     }
 
-    fs::path dir;
-    std::string socket, store;
-    pid_t daemon = 0;
     sqlite3 *db = nullptr;
 };
 
@@ -91,14 +53,9 @@ TEST_P(FaultEndToEndTest, WaitingCallStillPopsUpTheWindow)
 {
     std::vector<std::string> steps;
     setModalHook([&](uint32_t hwnd, int) {
-        auto text = [&](int id) {
-            char buffer[300] = {};
-            ::GetWindowTextA(::GetDlgItem(hwnd, id), buffer, sizeof buffer);
-            return std::string(buffer);
-        };
-        auto enabled = [&](int id) { return ::IsWindowEnabled(::GetDlgItem(hwnd, id)) != FALSE; };
-        auto dataCall = [&] { return pumpUntil([&] { return enabled(IDC_OUTGOING); }, 20000); };
-        auto lineIdle = [&] { return pumpUntil([&] { return !enabled(IDC_OUTGOING); }, 20000); };
+        const DialogView view{hwnd};
+        auto dataCall = [&] { return pumpUntil([&] { return view.enabled(IDC_OUTGOING); }, 20000); };
+        auto lineIdle = [&] { return pumpUntil([&] { return !view.enabled(IDC_OUTGOING); }, 20000); };
 
         ASSERT_EQ(Line({"dial"}), 0);
         ASSERT_TRUE(dataCall()) << "no data call";
@@ -106,7 +63,7 @@ TEST_P(FaultEndToEndTest, WaitingCallStillPopsUpTheWindow)
 
         switch (GetParam()) {
         case Fault::KilledAndRestarted:
-            stopService(SIGKILL);
+            service->stopService(SIGKILL);
             startService();
             // The restarted modem has no call: vek hears the line go idle, and a new call is made.
             ASSERT_TRUE(lineIdle()) << "vek did not hear the line go idle";
@@ -114,16 +71,16 @@ TEST_P(FaultEndToEndTest, WaitingCallStillPopsUpTheWindow)
             ASSERT_TRUE(dataCall()) << "no data call with the restarted service";
             break;
         case Fault::StoppedAndContinued:
-            kill(daemon, SIGSTOP);
+            kill(service->service(), SIGSTOP);
             // vek's once-a-second poll finds the service stopped: longer than the library waits.
             advanceClock(1000);
             pumpFor(std::chrono::milliseconds(3000));
-            kill(daemon, SIGCONT);
+            kill(service->service(), SIGCONT);
             ASSERT_TRUE(dataCall());
             break;
         case Fault::StoreLockedFiveSeconds: {
             const auto lockedAt = Clock::now();
-            ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+            ASSERT_EQ(sqlite3_open(service->store().c_str(), &db), SQLITE_OK);
             sqlite3_busy_timeout(db, 5000); // the service may be storing the profile of the first call
             ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
             // The modem goes on meanwhile: a new call reads the store and connects.
@@ -142,8 +99,8 @@ TEST_P(FaultEndToEndTest, WaitingCallStillPopsUpTheWindow)
 
         ASSERT_EQ(Line({"call-waiting", "--caller", "Ann Smith 555-0100"}), 0);
         ASSERT_TRUE(pumpUntil([&] { return ::IsWindowVisible(hwnd) != FALSE; }, 10000)) << "no pop-up";
-        EXPECT_EQ(text(IDC_CALLER), "Call received from: - Ann Smith 555-0100");
-        ASSERT_TRUE(pumpUntil([&] { return enabled(IDC_ACCEPT); }, 10000)) << "no granted hold";
+        EXPECT_EQ(view.text(IDC_CALLER), "Call received from: - Ann Smith 555-0100");
+        ASSERT_TRUE(pumpUntil([&] { return view.enabled(IDC_ACCEPT); }, 10000)) << "no granted hold";
         steps.push_back("popped up");
         pressKey(hwnd, VK_ESCAPE);
     });

@@ -1,7 +1,7 @@
 // vek beside the simulated modem: the real library, a real lorvexd on a private socket, and
 // the line played with lorvexctl. Waits are for the modem's events, never for timers.
+#include "e2e_fixture.h"
 #include "processes.h"
-#include "seams_fixture.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,65 +24,26 @@ namespace {
 
 fs::path binDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
-class EndToEndTest : public VekSeams {
+class EndToEndTest : public VekWithService {
 protected:
+    EndToEndTest() : VekWithService("vek-e2e") {}
     void SetUp() override
     {
-        VekSeams::SetUp();
-        dir = fs::temp_directory_path() / ("vek-e2e-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
-        socket = (dir / "modem.sock").string();
-        setenv("LORVEX_SOCKET", socket.c_str(), 1);
-        setenv("V92_REGISTRY", (dir / "registry.sqlite").c_str(), 1);
+        VekWithService::SetUp();
         // The line runs faster than real time; vek's own clock is not involved. The log is kept
         // for the tests that count what vek asked of the modem.
-        daemon = proc::spawn({(binDir() / "lorvexd").string(), "--socket", socket, "--time-scale", timeScale},
-            (dir / "lorvexd.log").string());
-        ASSERT_GT(daemon, 0);
-        // The socket file appears a moment before the service listens on it: wait for an answer.
-        ASSERT_TRUE(proc::waitUntil([&] { return fs::exists(socket) && Line({"status"}) == 0; }))
-            << "lorvexd did not start";
-    }
-
-    void TearDown() override
-    {
-        if (daemon > 0) {
-            kill(daemon, SIGTERM);
-            waitpid(daemon, nullptr, 0);
-        }
-        fs::remove_all(dir);
-        unsetenv("LORVEX_SOCKET");
-        VekSeams::TearDown();
-    }
-
-    int Line(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), {(binDir() / "lorvexctl").string(), "--socket", socket});
-        return proc::runToEnd(args);
+        ASSERT_TRUE(service->startService({"--time-scale", timeScale})) << "lorvexd did not start";
     }
 
     // Stops the service, so its whole log is written.
     std::string StopAndReadLog()
     {
-        proc::stopProcess(daemon, SIGTERM);
-        daemon = 0;
-        return proc::readFile((dir / "lorvexd.log").string());
+        service->stopService();
+        return service->log();
     }
 
-    fs::path dir;
-    std::string socket;
     std::string timeScale = "0.2"; // five times faster than real time
-    pid_t daemon = 0;
 };
-
-size_t Count(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
-}
 
 // The line at half speed, for what vek must see while it lasts: state 12 after an outgoing-call
 // request (0.7 s of the modem's time) and a waiting call's decision (20 s). A stored profile keeps
@@ -159,17 +120,13 @@ TEST_F(EndToEndHalfSpeedTest, StartedWhileTheUserDecidesShowsTheCall)
     std::string caller, time;
     std::vector<bool> buttons;
     setModalHook([&](uint32_t hwnd, int) {
-        auto text = [&](int id) {
-            char buffer[300] = {};
-            ::GetWindowTextA(::GetDlgItem(hwnd, id), buffer, sizeof buffer);
-            return std::string(buffer);
-        };
+        const DialogView view{hwnd};
         shown = ::IsWindowVisible(hwnd) != FALSE;
-        caller = text(IDC_CALLER);
+        caller = view.text(IDC_CALLER);
         for (int id : {IDC_ACCEPT, IDC_REJECT, IDC_DISCONNECT, IDC_OUTGOING})
-            buttons.push_back(::IsWindowEnabled(::GetDlgItem(hwnd, id)) != FALSE);
+            buttons.push_back(view.enabled(id));
         advanceClock(1000);
-        time = text(IDC_TIME);
+        time = view.text(IDC_TIME);
         pressKey(hwnd, VK_ESCAPE);
     });
     EXPECT_FALSE(theApp.InitInstance());
@@ -187,22 +144,17 @@ TEST_F(EndToEndHalfSpeedTest, OnePressOfOutgoingCallIsOneRequest)
     std::vector<std::string> statuses;
     bool held = false;
     setModalHook([&](uint32_t hwnd, int) {
-        auto text = [&](int id) {
-            char buffer[300] = {};
-            ::GetWindowTextA(::GetDlgItem(hwnd, id), buffer, sizeof buffer);
-            return std::string(buffer);
-        };
-        auto enabled = [&](int id) { return ::IsWindowEnabled(::GetDlgItem(hwnd, id)) != FALSE; };
+        const DialogView view{hwnd};
         ASSERT_EQ(Line({"profile", "store"}), 0);
         ASSERT_EQ(Line({"dial"}), 0);
-        ASSERT_TRUE(pumpUntil([&] { return enabled(IDC_OUTGOING); }, 20000)) << "no data call";
+        ASSERT_TRUE(pumpUntil([&] { return view.enabled(IDC_OUTGOING); }, 20000)) << "no data call";
 
-        ::SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IDC_OUTGOING), BN_CLICKED), 0);
+        view.click(IDC_OUTGOING);
         for (int second = 0; second < 10; ++second) {
             advanceClock(1000);
-            statuses.push_back(text(IDC_STATUS));
+            statuses.push_back(view.text(IDC_STATUS));
         }
-        held = pumpUntil([&] { return text(IDC_ACCEPT) == "R&esume"; }, 10000);
+        held = pumpUntil([&] { return view.text(IDC_ACCEPT) == "R&esume"; }, 10000);
         pressKey(hwnd, VK_ESCAPE);
     });
     EXPECT_FALSE(theApp.InitInstance());
@@ -218,32 +170,26 @@ TEST_F(EndToEndTest, WaitingCallAcceptedAndResumed)
 {
     std::vector<std::string> steps;
     setModalHook([&](uint32_t hwnd, int) {
-        auto text = [&](int id) {
-            char buffer[300] = {};
-            ::GetWindowTextA(::GetDlgItem(hwnd, id), buffer, sizeof buffer);
-            return std::string(buffer);
-        };
-        auto enabled = [&](int id) { return ::IsWindowEnabled(::GetDlgItem(hwnd, id)) != FALSE; };
-        auto click = [&](int id) { ::SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0); };
+        const DialogView view{hwnd};
 
         ASSERT_EQ(Line({"dial"}), 0);
-        ASSERT_TRUE(pumpUntil([&] { return enabled(IDC_OUTGOING); }, 20000)) << "no data call";
+        ASSERT_TRUE(pumpUntil([&] { return view.enabled(IDC_OUTGOING); }, 20000)) << "no data call";
         steps.push_back("connected");
 
         ASSERT_EQ(Line({"call-waiting", "--caller", "Ann Smith 555-0100"}), 0);
         ASSERT_TRUE(pumpUntil([&] { return ::IsWindowVisible(hwnd) != FALSE; }, 10000)) << "no pop-up";
-        EXPECT_EQ(text(IDC_CALLER), "Call received from: - Ann Smith 555-0100");
-        ASSERT_TRUE(pumpUntil([&] { return enabled(IDC_ACCEPT); }, 10000)) << "no granted hold";
+        EXPECT_EQ(view.text(IDC_CALLER), "Call received from: - Ann Smith 555-0100");
+        ASSERT_TRUE(pumpUntil([&] { return view.enabled(IDC_ACCEPT); }, 10000)) << "no granted hold";
         steps.push_back("offered");
 
-        click(IDC_ACCEPT);
-        ASSERT_TRUE(pumpUntil([&] { return text(IDC_ACCEPT) == "R&esume"; }, 10000)) << "not on hold";
-        EXPECT_FALSE(enabled(IDC_REJECT));
+        view.click(IDC_ACCEPT);
+        ASSERT_TRUE(pumpUntil([&] { return view.text(IDC_ACCEPT) == "R&esume"; }, 10000)) << "not on hold";
+        EXPECT_FALSE(view.enabled(IDC_REJECT));
         steps.push_back("held");
 
-        click(IDC_ACCEPT);
+        view.click(IDC_ACCEPT);
         ASSERT_TRUE(pumpUntil([&] { return ::IsWindowVisible(hwnd) == FALSE; }, 10000)) << "not resumed";
-        EXPECT_EQ(text(IDC_CALLER), "");
+        EXPECT_EQ(view.text(IDC_CALLER), "");
         steps.push_back("resumed");
 
         pressKey(hwnd, VK_ESCAPE);
@@ -284,9 +230,7 @@ TEST_F(EndToEndTest, SecondStartBringsTheRunningWindowForward)
 
 TEST_F(EndToEndTest, NoServiceMeansNoModem)
 {
-    kill(daemon, SIGTERM);
-    waitpid(daemon, nullptr, 0);
-    daemon = 0;
+    service->stopService();
     EXPECT_FALSE(theApp.InitInstance());
     EXPECT_EQ(Boxes(), std::vector<std::string>{"No Modem Installed or Not compatible version available"});
 }

@@ -1,0 +1,76 @@
+# Checks every #include below ROOT against the layers written by lorvex_layers() (layers.cmake):
+#   cmake -DROOT=lorvex -DLAYERS=build/.../layers.txt -P check_includes.cmake
+# A file of a part may include its own headers and those of the parts it may include; every file
+# (tests too) names a header of ours by its file name alone: an include by a path ("../x.h",
+# "wire/codec.h") would reach around the include folders that keep the layers. Fails with every
+# include that breaks them, each with its file and line.
+cmake_minimum_required(VERSION 3.25)
+if(NOT ROOT OR NOT LAYERS)
+  message(FATAL_ERROR "usage: cmake -DROOT=folder -DLAYERS=layers.txt -P check_includes.cmake")
+endif()
+get_filename_component(ROOT "${ROOT}" ABSOLUTE)
+include(${LAYERS})
+
+# Which part each header belongs to, by its file name: a name two parts share would make an
+# include say nothing of where it goes.
+set(problems "")
+set(header_names "")
+foreach(folder IN LISTS lorvex_part_folders)
+  file(GLOB headers RELATIVE ${ROOT}/${folder} ${ROOT}/${folder}/*.h)
+  foreach(header IN LISTS headers)
+    if(DEFINED "part_of_${header}")
+      list(APPEND problems "${folder}/${header}: a header of that name is in ${part_of_${header}}/ too")
+    endif()
+    set("part_of_${header}" ${folder})
+  endforeach()
+endforeach()
+
+file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/*.h ${ROOT}/*.cpp)
+list(SORT files)
+set(checked 0)
+foreach(file IN LISTS files)
+  # The part the file is in: the longest part folder its path starts with; none for the tests,
+  # benchmarks and fuzz targets, which may include any part.
+  set(part "")
+  foreach(folder IN LISTS lorvex_part_folders)
+    string(LENGTH "${folder}" length)
+    string(LENGTH "${part}" best)
+    if(file MATCHES "^${folder}/" AND length GREATER best)
+      set(part ${folder})
+    endif()
+  endforeach()
+  # Lines as a list: the characters a CMake list takes for its own (; [ ]) go first.
+  file(READ ${ROOT}/${file} text)
+  string(REGEX REPLACE "[][;]" "," text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([\"<])([^\">]*)[\">]")
+      continue()
+    endif()
+    set(quoted "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_2}")
+    math(EXPR checked "${checked} + 1")
+    if(name MATCHES "(^|/)\\.\\.?/" OR name MATCHES "^/" OR (quoted STREQUAL "\"" AND name MATCHES "/"))
+      list(APPEND problems "${file}:${number}: includes \"${name}\" by a path (name the header alone)")
+      continue()
+    endif()
+    if(part STREQUAL "" OR NOT DEFINED "part_of_${name}")
+      continue()
+    endif()
+    set(owner ${part_of_${name}})
+    if(NOT owner IN_LIST "lorvex_may_include_${part}")
+      string(REPLACE ";" ", " may "${lorvex_may_include_${part}}")
+      list(APPEND problems "${file}:${number}: ${part}/ includes ${name} of ${owner}/ (it may include only ${may})")
+    endif()
+  endforeach()
+endforeach()
+
+if(problems)
+  list(LENGTH problems count)
+  string(REPLACE ";" "\n  " problems "${problems}")
+  message(FATAL_ERROR "lorvex: ${count} include(s) against the layers:\n  ${problems}")
+endif()
+list(LENGTH files file_count)
+message(STATUS "lorvex: ${checked} includes in ${file_count} files, all within the layers")
