@@ -52,9 +52,8 @@ TEST(DataCarrier, DroppedCarrierEndsTheCallAndTheDialersLine)
     std::printf("the dialer's line ended %lld ms after the carrier dropped\n", static_cast<long long>(ms));
     EXPECT_NE(got.find("NO CARRIER"), std::string::npos) << got;
     EXPECT_TRUE(o.rig.waitStatus(idle)) << o.rig.serviceLog();
-    const std::string log = o.rig.serviceLog();
-    EXPECT_NE(log.find("the carrier line dropped: the call is over"), std::string::npos) << log;
-    EXPECT_NE(log.find("event 41 data 1 (line idle)"), std::string::npos) << log;
+    EXPECT_TRUE(o.rig.logSays("the carrier line dropped: the call is over")) << o.rig.serviceLog();
+    EXPECT_TRUE(o.rig.logSays("event 41 data 1 (line idle)")) << o.rig.serviceLog();
     close(std::exchange(o.dialer, -1));
     nextDialerFindsTheModem(at);
 }
@@ -70,8 +69,7 @@ TEST(DataCarrier, ClosingThePortHangsUp)
     const size_t before = at.transcript().size();
     close(std::exchange(o.dialer, -1));
     ASSERT_TRUE(o.rig.waitStatus(idle)) << o.rig.serviceLog();
-    ASSERT_TRUE(proc::waitUntil([&] { return o.rig.serviceLog().find("modem: on hook") != std::string::npos; }))
-        << o.rig.serviceLog();
+    ASSERT_TRUE(o.rig.logSays("modem: on hook")) << o.rig.serviceLog();
     const std::string after = since(at.transcript(), before);
     EXPECT_NE(after.find("escaped to online command mode"), std::string::npos) << after;
     EXPECT_NE(after.find("] ATH"), std::string::npos) << after;
@@ -99,8 +97,7 @@ TEST(DataCarrier, AModemStillOnLineIsHungUpWhateverTheServiceBelieves)
     std::string got;
     ASSERT_TRUE(DataRig::hungUp(o.dialer, 10000, got)) << o.rig.serviceLog();
     close(std::exchange(o.dialer, -1));
-    ASSERT_TRUE(proc::waitUntil([&] { return o.rig.serviceLog().find("modem: on hook") != std::string::npos; }))
-        << o.rig.serviceLog();
+    ASSERT_TRUE(o.rig.logSays("modem: on hook")) << o.rig.serviceLog();
     const std::string after = since(at.transcript(), before);
     EXPECT_NE(after.find("escaped to online command mode"), std::string::npos) << after;
     EXPECT_NE(after.find("] ATH"), std::string::npos) << after;

@@ -117,8 +117,7 @@ struct OnTheAtModem {
         auto options = onTheEmulator(emulatorRig.dir());
         options.insert(options.end(), extra.begin(), extra.end());
         online = std::make_unique<Online>(options);
-        EXPECT_TRUE(proc::waitUntil([&] { return online->rig.serviceLog().find("modem: ready") != std::string::npos; }))
-            << online->rig.serviceLog();
+        EXPECT_TRUE(online->rig.logSays("modem: ready")) << online->rig.serviceLog();
     }
     ~OnTheAtModem()
     {

@@ -223,6 +223,16 @@ TEST_F(DataPathTest, DialerThatNeverReadsIsHeldOff)
         }
         return moved;
     };
+    // Bytes cross a pseudo-terminal a moment after they are written (the kernel moves them on
+    // a worker of its own), so "nothing moved" counts only once nothing becomes ready for a while.
+    // `dialerSide` is what the dialer is waiting to do: write, or read.
+    auto settled = [&](short dialerSide) {
+        const uint32_t wanted = path_->masterEvents();
+        pollfd p[2] = {{dialer_, dialerSide, 0},
+            {port_->masterFd(),
+                static_cast<short>(((wanted & EPOLLIN) ? POLLIN : 0) | ((wanted & EPOLLOUT) ? POLLOUT : 0)), 0}};
+        return poll(p, 2, 200) == 0;
+    };
     std::string chunk;
     while (chunk.size() < 4096)
         chunk += "AT\r"; // echoed, and answered OK
@@ -231,7 +241,7 @@ TEST_F(DataPathTest, DialerThatNeverReadsIsHeldOff)
         const ssize_t n = write(dialer_, chunk.data(), chunk.size());
         if (n > 0)
             typed.append(chunk, 0, static_cast<size_t>(n));
-        moved = serve() || n > 0;
+        moved = serve() || n > 0 || !settled(POLLOUT);
     }
     EXPECT_LT(typed.size(), 1u << 20) << "the dialer was never held off";
     EXPECT_EQ(path_->masterEvents() & EPOLLIN, 0u) << "still reading a dialer that does not read";
@@ -245,7 +255,7 @@ TEST_F(DataPathTest, DialerThatNeverReadsIsHeldOff)
     for (int round = 0; round < 100000; ++round) {
         const size_t had = got.size();
         got += dialerGot();
-        if (!serve() && got.size() == had)
+        if (!serve() && got.size() == had && settled(POLLIN))
             break;
     }
     std::string expected;

@@ -83,7 +83,7 @@ TEST(DataPort, AnswersTheDialersCommandsLikeAModem)
     const auto s = o.rig.status();
     ASSERT_TRUE(s);
     EXPECT_EQ(s->connState, code::kConnected) << "the dialer's call is the modem's call";
-    EXPECT_NE(o.rig.serviceLog().find("event 41 data 11 (data call)"), std::string::npos);
+    EXPECT_TRUE(o.rig.logSays("event 41 data 11 (data call)"));
 }
 
 // ---- data ------------------------------------------------------------------------------------
@@ -168,7 +168,7 @@ void zmodemAcrossHold(
     const auto s = o.rig.status();
     ASSERT_TRUE(s);
     EXPECT_EQ(s->connState, code::kConnected) << "a resumed call is never hung up";
-    EXPECT_NE(o.rig.serviceLog().find("data port: paused"), std::string::npos);
+    EXPECT_TRUE(o.rig.logSays("data port: paused"));
 }
 
 // A real serial protocol across a waiting call, on the simulated modem: the far end is
@@ -337,7 +337,7 @@ TEST(DataPort, ResetCommandsLeaveModemOnHoldInForce)
     ASSERT_TRUE(o.dial()) << o.got;
     ASSERT_EQ(o.rig.line("call-waiting"), "call waiting");
     EXPECT_TRUE(o.rig.waitStatus(holdState(code::kWaitingForUserDecision))) << o.rig.serviceLog();
-    EXPECT_NE(o.rig.serviceLog().find("event 41 data 19 (waiting call)"), std::string::npos);
+    EXPECT_TRUE(o.rig.logSays("event 41 data 19 (waiting call)"));
 }
 
 // One dialer at a time: a second open is refused as a serial port in use refuses it, and the
@@ -347,7 +347,7 @@ TEST(DataPort, SecondDialerIsRefused)
 {
     Online o;
     ASSERT_GE(o.dialer, 0);
-    ASSERT_TRUE(proc::waitUntil([&] { return o.rig.serviceLog().find("a dialer opened") != std::string::npos; }));
+    ASSERT_TRUE(o.rig.logSays("a dialer opened"));
     const pid_t child = fork();
     if (child == 0) {
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};

@@ -85,6 +85,11 @@ bool DataRig::start(std::vector<std::string> extra, std::string &error)
 
 std::string DataRig::serviceLog() const { return proc::readFile(dir_ + "/lorvexd.log"); }
 
+bool DataRig::logSays(const std::string &text) const
+{
+    return proc::waitUntil([&] { return serviceLog().find(text) != std::string::npos; });
+}
+
 std::string DataRig::line(const std::string &words)
 {
     std::string error;
@@ -242,7 +247,7 @@ bool DataRig::startFarEnd(const std::vector<std::string> &options, int &farIn, i
     if (pid < 0)
         return false;
     // Attached once the service says so.
-    return proc::waitUntil([&] { return serviceLog().find("far end of the line is attached") != std::string::npos; });
+    return logSays("far end of the line is attached");
 }
 
 int DataRig::remoteLine(const std::string &terminal)

@@ -31,6 +31,9 @@ public:
     const std::string &port() const { return port_; }
     const std::string &socket() const { return socket_; }
     std::string serviceLog() const;
+    // Whether the service's log says `text`: its log is written by a thread of its own, a
+    // moment after what it tells, so this waits for it (a few seconds at most).
+    bool logSays(const std::string &text) const;
 
     // A line command as lorvexctl takes it ("call-waiting --caller Ann"); its result text, or
     // "refused: ..." / "error: ...".

@@ -39,13 +39,6 @@ using namespace std::chrono_literals;
 const std::string kDocumentedPort = "/run/user/1000/v92desk/modem";
 const std::string kExamples = V92_EXAMPLES;
 
-// Whether the service's log says `text` (its log is written by a thread of its own, a moment after
-// what it tells).
-bool logSays(const DataRig &rig, const std::string &text)
-{
-    return proc::waitUntil([&] { return rig.serviceLog().find(text) != std::string::npos; });
-}
-
 bool connected(const proto::StatusReply &s) { return s.connState == code::kConnected; }
 // No call: the port closed or the line idle.
 bool noCall(const proto::StatusReply &s) { return !s.portOpen || s.connState == code::kIdle; }
@@ -220,7 +213,7 @@ TEST(DocumentedDialers, ThePppdPeersFileAndItsChatScriptDial)
     const pid_t chat = r.rig.spawn({"/bin/sh", "-c", connect}, line, line);
     EXPECT_EQ(DataRig::waitEnd(chat, 20000), 0) << "chat did not get CONNECT:\n" << r.rig.serviceLog();
     EXPECT_TRUE(r.rig.waitStatus(connected)) << r.rig.serviceLog();
-    EXPECT_TRUE(logSays(r.rig, "the dialer dials 5550100\n")) << r.rig.serviceLog();
+    EXPECT_TRUE(r.rig.logSays("the dialer dials 5550100\n")) << r.rig.serviceLog();
 
     // A line each way, where PPP's first frames would go.
     std::string got;
@@ -267,7 +260,7 @@ TEST_F(DocumentedWvdial, DialsAndCarriesALineEachWay)
         EXPECT_NE(wvdial.said().find("Carrier detected"), std::string::npos) << wvdial.said();
         EXPECT_TRUE(r.rig.status() && connected(*r.rig.status()));
         EXPECT_EQ(r.lockOwner(), wvdial.pid) << "wvdial does not hold " << r.lockFile();
-        EXPECT_TRUE(logSays(r.rig, "the dialer dials 5550100\n")) << r.rig.serviceLog();
+        EXPECT_TRUE(r.rig.logSays("the dialer dials 5550100\n")) << r.rig.serviceLog();
         ASSERT_TRUE(DataRig::writeAll(farIn, "from the far end\r\n"));
         EXPECT_TRUE(proc::waitUntil([&] { return proc::readFile(heard) == "from the far end\r\n"; }))
             << proc::readFile(heard);
@@ -318,7 +311,7 @@ TEST_F(DocumentedWvdial, ADialerWithoutALockGetsOneInItsNameThatHoldsWvdialBack)
     const int line = r.rig.openDialer();
     ASSERT_GE(line, 0);
     ASSERT_TRUE(proc::waitUntil([&] { return r.lockOwner() == getpid(); })) << r.rig.serviceLog();
-    EXPECT_TRUE(logSays(r.rig, "took no lock: " + r.lockFile() + " now names it")) << r.rig.serviceLog();
+    EXPECT_TRUE(r.rig.logSays("took no lock: " + r.lockFile() + " now names it")) << r.rig.serviceLog();
     Wvdial wvdial(r.rig, r.lockDir, conf_, "", "wvdial");
     EXPECT_TRUE(refusedBusy(wvdial));
     close(line);

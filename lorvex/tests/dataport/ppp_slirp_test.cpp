@@ -100,8 +100,7 @@ TEST(PppWithSlirp, OnTheAtModem)
     close(far);
     const size_t before = at.transcript().size();
     pppSession(o, [&] { at.emu("call-waiting --caller \"Ann Smith 555-0100\""); });
-    ASSERT_TRUE(proc::waitUntil([&] { return o.rig.serviceLog().find("modem: on hook") != std::string::npos; }))
-        << o.rig.serviceLog();
+    ASSERT_TRUE(o.rig.logSays("modem: on hook")) << o.rig.serviceLog();
     EXPECT_NE(at.transcript().substr(before).find("] ATH"), std::string::npos) << at.transcript();
 }
 
