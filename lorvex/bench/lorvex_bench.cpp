@@ -71,7 +71,9 @@ void reportPercentiles(benchmark::State &state, std::vector<double> &us)
     state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
 }
 
-// The round trip beside state.range(0) idle connections (each said hello, then nothing).
+// The round trip beside state.range(0) idle connections (each said hello, then nothing). The
+// service watches its connections with a kept epoll set, so 3000 idle ones should cost a round
+// trip nothing worth noticing: the goal is a median within twice the one with none.
 void BM_ModemMonitorRoundTrip(benchmark::State &state)
 {
     Service service;

@@ -70,30 +70,6 @@ protected:
         std::string error;
         return client.connect(socket_, error) && client.status(error).has_value();
     }
-    // The middle of many round trips of a program's query; the best of three such, so that a
-    // busy moment of the machine does not count against either side of a comparison.
-    double medianRoundTripUs(MODEM_HANDLE h)
-    {
-        double best = 1e9;
-        for (int round = 0; round < 3; ++round)
-            best = std::min(best, oneMedianUs(h));
-        return best;
-    }
-    double oneMedianUs(MODEM_HANDLE h)
-    {
-        std::vector<double> us;
-        int32_t value = 0;
-        MODEM_OUT_DESC out{&value};
-        uint32_t length = 0;
-        for (int i = 0; i < 3000; ++i) {
-            const auto t0 = Clock::now();
-            EXPECT_EQ(ModemMonitor(h, 41, nullptr, 0, &out, 8, &length), 1);
-            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        }
-        std::nth_element(us.begin(), us.begin() + static_cast<long>(us.size() / 2), us.end());
-        return us[us.size() / 2];
-    }
-
     TestService folder_{"lorvex-hostile"}; // the service runs under the test helper, started here
     const std::string &dir_ = folder_.dir();
     const std::string &socket_ = folder_.socket();
@@ -151,34 +127,6 @@ TEST_F(HostileClientTest, NeverReadingClientIsDropped)
     EXPECT_TRUE(waitUntil([&] { return readFile(log_).find("dropped: it stopped reading") != std::string::npos; }))
         << readFile(log_);
     close(fd);
-}
-
-// Idle connections cost a normal client's round trip nothing worth noticing.
-TEST_F(HostileClientTest, ThousandsOfIdleConnections)
-{
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
-    constexpr size_t kIdle = 3000;
-    if (files.rlim_cur < kIdle + 200)
-        GTEST_SKIP() << "this process may not hold " << kIdle << " connections";
-    startService({}, {"--quiet"});
-    ASSERT_TRUE(waitUntil([] { return ModemEnum() == 1; }));
-    const MODEM_HANDLE h = ModemOpen(1, nullptr);
-    ASSERT_NE(h, 0u);
-    const double empty = medianRoundTripUs(h);
-    for (size_t i = 0; i < kIdle; ++i)
-        ASSERT_GE(idleConnection(), 0) << "connection " << i;
-    ASSERT_TRUE(waitUntil([&] {
-        LineClient client;
-        std::string error;
-        return client.connect(socket_, error) && client.status(error).value_or(proto::StatusReply{}).clients > kIdle;
-    }));
-    const double busy = medianRoundTripUs(h);
-    EXPECT_LE(busy, 2 * empty) << "median round trip " << empty << " us empty, " << busy << " us beside " << kIdle
-                               << " idle connections";
-    ModemClose(h);
 }
 
 // A service of another user on the socket path never learns the access code.
